@@ -1,0 +1,79 @@
+#include "error/error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::mutex& temporaries_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<std::string>& temporaries() {
+    static std::set<std::string> paths;
+    return paths;
+}
+
+FatalHandler fatal_handler = nullptr;
+
+void remove_temporaries() {
+    std::lock_guard<std::mutex> lock(temporaries_mutex());
+    for (const std::string& path : temporaries()) std::remove(path.c_str());
+    temporaries().clear();
+}
+
+}  // namespace
+
+void register_temporary(const std::string& path) {
+    std::lock_guard<std::mutex> lock(temporaries_mutex());
+    temporaries().insert(path);
+}
+
+void release_temporary(const std::string& path) {
+    std::lock_guard<std::mutex> lock(temporaries_mutex());
+    temporaries().erase(path);
+}
+
+void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
+
+void fatal_error(const std::string& message) {
+    if (fatal_handler) {
+        fatal_handler(message);
+        std::abort();  // a handler must not return
+    }
+    // Only the first failing thread reports; any other waits here until the process is gone.
+    static std::mutex report_mutex;
+    report_mutex.lock();
+    std::fflush(stdout);
+    std::fputs(message.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    remove_temporaries();
+    // _Exit: no static destructors run while other threads may still use them.
+    std::_Exit(1);
+}
+
+void fatal_error_at(const std::string& subject, const std::string& message) {
+    fatal_error(subject + " : " + message);
+}
+
+void warning_at(const std::string& subject, const std::string& message) {
+    std::fprintf(stderr, "%s : %s (warning).\n", subject.c_str(), message.c_str());
+}
+
+std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, pattern, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, pattern, args);
+    va_end(args);
+    return text;
+}

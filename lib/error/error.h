@@ -1,0 +1,28 @@
+// The one way a program of the suite ends on an error, and the helpers that format its messages.
+#pragma once
+
+#include <string>
+
+// Writes the message and a newline to the standard error stream and ends the program with
+// exit status 1. Safe from any thread: the first caller reports, output streams are flushed and
+// the temporary files still registered are removed before the process ends.
+[[noreturn]] void fatal_error(const std::string& message);
+
+// "subject : message" (a file name and a message ending with a full stop), then fatal_error.
+[[noreturn]] void fatal_error_at(const std::string& subject, const std::string& message);
+
+// Writes "subject : message (warning).\n" to the standard error stream; the run goes on.
+void warning_at(const std::string& subject, const std::string& message);
+
+// printf-style formatting into a std::string.
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+// Temporary files that must not outlive a failed run: fatal_error removes every path still
+// registered. Writers register their temporary file and release it once it has been renamed.
+void register_temporary(const std::string& path);
+void release_temporary(const std::string& path);
+
+// Replaces the final exit of fatal_error, for the fuzz targets and unit tests that need to
+// survive a failing call: the handler receives the message and must not return (it throws).
+using FatalHandler = void (*)(const std::string& message);
+void set_fatal_handler(FatalHandler handler);

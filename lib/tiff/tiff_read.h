@@ -1,0 +1,28 @@
+// The grey TIFF reader: the first image of a TIFF file (either byte order, 1 to 16 bits per
+// sample, one sample per pixel, uncompressed, LZW or PackBits strips, either fill order, with
+// or without the horizontal-differencing predictor) as stored sample values. Every failure
+// ends the program with "<path> : <message>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tiff/image_rows.h"
+
+// Every argument after the path may be null; what is read depends on which are given:
+// - width and height are read and checked unless width, height and rows are all null;
+// - bits per sample unless bits and rows are both null;
+// - the description (up to its first NUL; nothing when the file has none) when asked for;
+// - without rows the call ends there (a header probe); with rows every tag is checked and the
+//   pixels are decoded. Samples are the stored values: no photometric interpretation.
+void read_tiff(const std::string& path, int32_t* width, int32_t* height, int32_t* bits,
+               ImageRows* rows, std::optional<std::string>* description);
+
+// The whole image, with its bits per sample when asked for.
+inline ImageRows read_tiff_image(const std::string& path, int32_t* bits = nullptr,
+                                 std::optional<std::string>* description = nullptr) {
+    ImageRows rows;
+    read_tiff(path, nullptr, nullptr, bits, &rows, description);
+    return rows;
+}

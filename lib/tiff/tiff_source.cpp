@@ -1,0 +1,547 @@
+#include "tiff/tiff_source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "error/error.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 256> make_reversal_table() {
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) r |= 1 << (7 - i);
+        table[b] = static_cast<uint8_t>(r);
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kReversed = make_reversal_table();
+
+// The longest string a 12-bit LZW table can hold: one root byte plus 3838 table entries.
+constexpr uint32_t kLzwLongestString = 3839;
+// The most bytes a PackBits stream yields per stored byte (a two-byte run of 128 copies).
+constexpr uint64_t kPackBitsExpansion = 64;
+
+}  // namespace
+
+// The raw bytes of one strip, taken the way every strip byte source takes them: the strip's
+// byte count first (its own message when exhausted), then the file ("unexpected end of
+// file."), then the fill table.
+class StripInput {
+public:
+    StripInput(TiffSource& source, uint32_t offset, uint32_t count, const char* too_few)
+        : source_(source), remaining_(count), too_few_(too_few),
+          reversed_(source.reversed_fill_) {
+        source.seek(offset);
+    }
+
+    uint8_t take() {
+        if (remaining_ == 0) source_.fail(too_few_);
+        if (pos_ == len_) refill();
+        --remaining_;
+        uint8_t byte = buffer_[pos_++];
+        return reversed_ ? kReversed[byte] : byte;
+    }
+
+    // Takes n bytes at once, with the same checks as n calls of take().
+    void take(uint8_t* out, size_t n) {
+        while (n > 0) {
+            if (remaining_ == 0) source_.fail(too_few_);
+            if (pos_ == len_) refill();
+            size_t chunk = std::min<size_t>({n, len_ - pos_, remaining_});
+            if (reversed_) {
+                for (size_t i = 0; i < chunk; ++i) out[i] = kReversed[buffer_[pos_ + i]];
+            } else {
+                std::memcpy(out, buffer_.data() + pos_, chunk);
+            }
+            pos_ += chunk;
+            remaining_ -= static_cast<uint32_t>(chunk);
+            out += chunk;
+            n -= chunk;
+        }
+    }
+
+    uint32_t remaining() const { return remaining_; }
+
+private:
+    void refill() {
+        size_t want = std::min<size_t>(buffer_.size(), remaining_);
+        len_ = std::fread(buffer_.data(), 1, want, source_.file_);
+        pos_ = 0;
+        if (len_ == 0) source_.fail("unexpected end of file.");
+    }
+
+    TiffSource& source_;
+    uint32_t remaining_;
+    const char* too_few_;
+    bool reversed_;
+    std::array<uint8_t, 65536> buffer_;
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+TiffSource::TiffSource(const std::string& path) : name_(path) {
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) fail("file not found.");
+    struct stat info;
+    if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode))
+        file_size_ = static_cast<uint64_t>(info.st_size);
+    int first = std::fgetc(file_);
+    if (first == EOF) fail("unexpected end of file.");
+    if (first != 'I' && first != 'M') fail("bad magic number.");
+    big_endian_ = first == 'M';
+    int second = std::fgetc(file_);
+    if (second == EOF) fail("unexpected end of file.");
+    if (second != first) fail("bad magic number.");
+    if (read_u16() != 42) fail("bad magic number.");
+    ifd_offset_ = read_u32();
+    if (ifd_offset_ == 0) fail("no image file directory.");
+}
+
+TiffSource::~TiffSource() {
+    if (file_) std::fclose(file_);
+}
+
+void TiffSource::fail(const std::string& message) const { fatal_error_at(name_, message); }
+
+void TiffSource::warn(const std::string& message) const { warning_at(name_, message); }
+
+uint8_t TiffSource::read_byte_checked() {
+    int byte = std::fgetc(file_);
+    if (byte == EOF) fail("unexpected end of file.");
+    return static_cast<uint8_t>(byte);
+}
+
+uint16_t TiffSource::read_u16() {
+    uint32_t b0 = read_byte_checked();
+    uint32_t b1 = read_byte_checked();
+    return static_cast<uint16_t>(big_endian_ ? (b0 << 8 | b1) : (b0 | b1 << 8));
+}
+
+uint32_t TiffSource::read_u32() {
+    uint32_t b[4];
+    for (uint32_t& byte : b) byte = read_byte_checked();
+    if (big_endian_) return b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+}
+
+void TiffSource::seek(uint64_t offset) {
+    // A seek past the end succeeds; the next read then reports the end of the file.
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) fail("unexpected end of file.");
+}
+
+uint32_t TiffSource::short_value(const TiffEntry& entry) const {
+    const uint8_t* v = entry.value;
+    return big_endian_ ? (uint32_t{v[0]} << 8 | v[1]) : (v[0] | uint32_t{v[1]} << 8);
+}
+
+uint32_t TiffSource::long_value(const TiffEntry& entry) const {
+    const uint8_t* v = entry.value;
+    if (big_endian_)
+        return uint32_t{v[0]} << 24 | uint32_t{v[1]} << 16 | uint32_t{v[2]} << 8 | v[3];
+    return v[0] | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
+}
+
+void TiffSource::read_entry_rest(uint64_t position, TiffEntry& entry) {
+    seek(position + 2);
+    entry.type = read_u16();
+    entry.count = read_u32();
+    for (uint8_t& byte : entry.value) byte = read_byte_checked();
+}
+
+const TiffEntry* TiffSource::find(uint16_t tag) {
+    for (const auto& [found_tag, entry] : found_)
+        if (found_tag == tag) return &entry;
+    // A tag scanned before without being found is not in the directory: the first entry with
+    // a tag counts, and a matching entry is always read in full when it is met.
+    for (const auto& [scanned_tag, position] : scanned_) {
+        if (scanned_tag != tag) continue;
+        TiffEntry entry;
+        entry.tag = tag;
+        read_entry_rest(position, entry);
+        found_.emplace_back(tag, entry);
+        return &found_.back().second;
+    }
+    if (!entry_count_) {
+        seek(ifd_offset_);
+        entry_count_ = read_u16();
+    }
+    while (scanned_.size() < *entry_count_) {
+        uint64_t position = uint64_t{ifd_offset_} + 2 + 12 * uint64_t{scanned_.size()};
+        seek(position);
+        uint16_t entry_tag = read_u16();
+        scanned_.emplace_back(entry_tag, position);
+        if (entry_tag == tag) {
+            TiffEntry entry;
+            entry.tag = tag;
+            read_entry_rest(position, entry);
+            found_.emplace_back(tag, entry);
+            return &found_.back().second;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<uint32_t> TiffSource::short_tag(uint16_t tag) {
+    const TiffEntry* entry = find(tag);
+    if (!entry || entry->type != uint16_t(TiffType::short_) || entry->count != 1) return std::nullopt;
+    return short_value(*entry);
+}
+
+std::optional<uint32_t> TiffSource::size_tag(uint16_t tag) {
+    const TiffEntry* entry = find(tag);
+    if (!entry || entry->count != 1) return std::nullopt;
+    if (entry->type == uint16_t(TiffType::short_)) return short_value(*entry);
+    if (entry->type == uint16_t(TiffType::long_)) return long_value(*entry);
+    return std::nullopt;
+}
+
+void TiffSource::read_size(int32_t& width, int32_t& height) {
+    uint32_t w = size_tag(256).value_or(0);
+    uint32_t h = size_tag(257).value_or(0);
+    if (w == 0 || h == 0) fail("missing image size.");
+    if ((w | h) & 0x80000000u) fail("too large image size.");
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+}
+
+std::optional<std::string> TiffSource::description() {
+    const TiffEntry* entry = find(270);
+    if (!entry || entry->type != uint16_t(TiffType::ascii)) return std::nullopt;
+    uint64_t n = entry->count;
+    std::string text;
+    if (n > 4) {
+        uint64_t offset = long_value(*entry);
+        // A count the file cannot hold is refused before anything is allocated for it.
+        if (file_size_ && (offset > *file_size_ || n > *file_size_ - offset))
+            fail("missing image description.");
+        try {
+            text.resize(n);
+        } catch (const std::bad_alloc&) {
+            fail("no allocatable memory for image description.");
+        }
+        seek(offset);
+        if (std::fread(text.data(), 1, n, file_) != n) fail("missing image description.");
+    } else {
+        text.assign(reinterpret_cast<const char*>(entry->value), n);
+    }
+    text.resize(std::strlen(text.c_str()));  // the text as a C string sees it
+    return text;
+}
+
+std::vector<uint32_t> TiffSource::read_strip_table(uint16_t tag, uint64_t n, const char* what) {
+    const TiffEntry* entry = find(tag);
+    if (!entry) fail(format("missing strip %s.", what));
+    TiffEntry e = *entry;
+    bool is_short = e.type == uint16_t(TiffType::short_);
+    if (!is_short && e.type != uint16_t(TiffType::long_)) fail(format("missing strip %s.", what));
+    if (e.count != n) fail(format("bad number of strip %s.", what));
+    uint64_t size = is_short ? 2 : 4;
+    bool in_field = n * size <= 4;
+    uint64_t offset = long_value(e);
+    if (!in_field && file_size_ && (offset > *file_size_ || n * size > *file_size_ - offset))
+        fail("unexpected end of file.");
+    std::vector<uint32_t> table;
+    try {
+        table.resize(n);
+    } catch (const std::bad_alloc&) {
+        fail(format("no allocatable memory for strip %s.", what));
+    }
+    if (in_field) {
+        for (uint64_t i = 0; i < n; ++i) {
+            TiffEntry part = e;
+            std::memmove(part.value, e.value + i * size, size);
+            table[i] = is_short ? short_value(part) : long_value(part);
+        }
+    } else {
+        seek(offset);
+        for (uint32_t& value : table) value = is_short ? read_u16() : read_u32();
+    }
+    return table;
+}
+
+void TiffSource::check_strip_capacity(TiffCompression compression, uint32_t offset,
+                                      uint32_t count, uint64_t need) {
+    if (!file_size_) return;
+    uint64_t in_file = offset < *file_size_ ? *file_size_ - offset : 0;
+    uint64_t usable = std::min<uint64_t>(count, in_file);
+    uint64_t capacity = usable;
+    const char* too_few = "too few codes.";
+    if (compression == TiffCompression::lzw) {
+        capacity = usable * 8 / 9 * kLzwLongestString;
+        too_few = "LZW too few codes.";
+    } else if (compression == TiffCompression::packbits) {
+        capacity = usable * kPackBitsExpansion;
+        too_few = "MPB too few codes.";
+    }
+    if (capacity >= need) return;
+    fail(count <= in_file ? too_few : "unexpected end of file.");
+}
+
+namespace {
+
+// TIFF LZW: codes most significant bit first, 9 to 12 bits, clear 256, end 257, with the
+// early change of the width. Each table entry knows its length and first byte, so a string is
+// written backwards straight into its place in the output; the part of a string that does not
+// fit the bytes asked for stays pending for the next read.
+class LzwDecoder {
+public:
+    LzwDecoder(StripInput& input, const TiffSource& source) : input_(input), source_(source) {
+        for (int c = 0; c < 256; ++c) {
+            first_[c] = static_cast<uint8_t>(c);
+            length_[c] = 1;
+        }
+    }
+
+    void read(uint8_t* out, size_t need) {
+        size_t produced = take_pending(out, need);
+        while (produced < need) {
+            uint32_t code = read_code();
+            if (code == 257) source_.fail("LZW unexpected end of code.");
+            if (code == 256) {
+                width_ = 9;
+                mask_ = 511;
+                old_ = 256;
+                continue;
+            }
+            if (old_ == 256) {
+                if (code >= 258) source_.fail("LZW bad code after clear code.");
+                out[produced++] = static_cast<uint8_t>(code);
+                next_ = 258;
+                old_ = code;
+                continue;
+            }
+            if (next_ == 4096) source_.fail("LZW missing clear code.");
+            if (code > next_) source_.fail("LZW bad code.");
+            // The new entry is the old string followed by the first byte of this code's string
+            // (for the code equal to the next code, the old string's own first byte).
+            uint8_t first = code < next_ ? first_[code] : first_[old_];
+            prefix_[next_] = static_cast<uint16_t>(old_);
+            last_[next_] = first;
+            length_[next_] = static_cast<uint16_t>(length_[old_] + 1);
+            first_[next_] = first_[old_];
+            ++next_;
+            if (next_ == mask_ && width_ < 12) {
+                ++width_;
+                mask_ = 2 * mask_ + 1;
+            }
+            old_ = code;
+            produced += put_string(code, out + produced, need - produced);
+        }
+    }
+
+    void finish() {
+        if (pending_ > 0) {
+            source_.warn("LZW too many data");
+            return;
+        }
+        bit_count_ -= width_;
+        while (bit_count_ < 0 && input_.remaining() != 0) {
+            bit_buffer_ = bit_buffer_ << 8 | input_.take();
+            bit_count_ += 8;
+        }
+        if (input_.remaining() != 0) {
+            source_.warn("LZW too many code");
+            return;
+        }
+        if (bit_count_ >= 0 && ((bit_buffer_ >> bit_count_) & mask_) == 257) return;
+        if (bit_count_ >= -1 && ((bit_buffer_ >> (bit_count_ + 1)) & (mask_ >> 1)) == 257) return;
+        source_.warn("LZW missing end of code");
+    }
+
+private:
+    uint32_t read_code() {
+        bit_count_ -= width_;
+        while (bit_count_ < 0) {
+            bit_buffer_ = bit_buffer_ << 8 | input_.take();
+            bit_count_ += 8;
+        }
+        return (bit_buffer_ >> bit_count_) & mask_;
+    }
+
+    void write_backwards(uint8_t* last_byte, uint32_t code) const {
+        while (code >= 258) {
+            *last_byte-- = last_[code];
+            code = prefix_[code];
+        }
+        *last_byte = static_cast<uint8_t>(code);
+    }
+
+    // Writes the string of `code`, at most `room` bytes of it; keeps the rest pending.
+    size_t put_string(uint32_t code, uint8_t* out, size_t room) {
+        size_t length = length_[code];
+        if (length <= room) {
+            write_backwards(out + length - 1, code);
+            return length;
+        }
+        write_backwards(held_ + length - 1, code);
+        std::memcpy(out, held_, room);
+        held_start_ = room;
+        pending_ = length - room;
+        return room;
+    }
+
+    size_t take_pending(uint8_t* out, size_t need) {
+        size_t count = std::min(need, pending_);
+        std::memcpy(out, held_ + held_start_, count);
+        held_start_ += count;
+        pending_ -= count;
+        return count;
+    }
+
+    StripInput& input_;
+    const TiffSource& source_;
+    uint32_t bit_buffer_ = 0;
+    int bit_count_ = 0;
+    int width_ = 9;
+    uint32_t mask_ = 511;
+    uint32_t old_ = 256;
+    uint32_t next_ = 258;
+    size_t pending_ = 0;
+    size_t held_start_ = 0;
+    uint16_t prefix_[4096];
+    uint8_t last_[4096];
+    uint8_t first_[4096];
+    uint16_t length_[4096];
+    uint8_t held_[kLzwLongestString];
+};
+
+// PackBits: a header h below 128 gives h + 1 literal bytes, above 128 257 - h copies of the
+// next byte; 128 is skipped.
+class PackBitsDecoder {
+public:
+    PackBitsDecoder(StripInput& input, const TiffSource& source)
+        : input_(input), source_(source) {}
+
+    void read(uint8_t* out, size_t need) {
+        size_t produced = 0;
+        while (produced < need) {
+            if (counter_ < 0) {
+                size_t run = std::min<size_t>(need - produced, static_cast<size_t>(-counter_));
+                std::memset(out + produced, kept_, run);
+                produced += run;
+                counter_ += static_cast<int>(run);
+            } else if (counter_ > 0) {
+                size_t run = std::min<size_t>(need - produced, static_cast<size_t>(counter_));
+                input_.take(out + produced, run);
+                produced += run;
+                counter_ -= static_cast<int>(run);
+            } else {
+                int header = input_.take();
+                while (header == 128) header = input_.take();
+                if (header < 128) {
+                    counter_ = header;
+                    out[produced++] = input_.take();
+                } else {
+                    counter_ = header - 256;
+                    kept_ = input_.take();
+                    out[produced++] = kept_;
+                }
+            }
+        }
+    }
+
+    void finish() const {
+        if (counter_ != 0) {
+            source_.warn("MPB too many data");
+        } else if (input_.remaining() != 0) {
+            source_.warn("MPB too many code");
+        }
+    }
+
+private:
+    StripInput& input_;
+    const TiffSource& source_;
+    int counter_ = 0;
+    uint8_t kept_ = 0;
+};
+
+const char* too_few_message(TiffCompression compression) {
+    switch (compression) {
+        case TiffCompression::lzw: return "LZW too few codes.";
+        case TiffCompression::packbits: return "MPB too few codes.";
+        default: return "too few codes.";
+    }
+}
+
+}  // namespace
+
+struct StripReader::Decoder {
+    Decoder(TiffSource& source, TiffCompression compression, uint32_t offset, uint32_t count)
+        : source(source), input(source, offset, count, too_few_message(compression)) {
+        if (compression == TiffCompression::lzw) lzw = std::make_unique<LzwDecoder>(input, source);
+        if (compression == TiffCompression::packbits)
+            packbits = std::make_unique<PackBitsDecoder>(input, source);
+    }
+    TiffSource& source;
+    StripInput input;
+    std::unique_ptr<LzwDecoder> lzw;
+    std::unique_ptr<PackBitsDecoder> packbits;
+};
+
+StripReader::StripReader(TiffSource& source, TiffCompression compression, uint32_t offset,
+                         uint32_t count)
+    : decoder_(std::make_unique<Decoder>(source, compression, offset, count)) {}
+
+StripReader::~StripReader() = default;
+
+void StripReader::read(uint8_t* out, size_t count) {
+    if (decoder_->lzw) {
+        decoder_->lzw->read(out, count);
+    } else if (decoder_->packbits) {
+        decoder_->packbits->read(out, count);
+    } else {
+        decoder_->input.take(out, count);
+    }
+}
+
+void StripReader::finish() {
+    if (decoder_->lzw) {
+        decoder_->lzw->finish();
+    } else if (decoder_->packbits) {
+        decoder_->packbits->finish();
+    } else if (decoder_->input.remaining() != 0) {
+        decoder_->source.warn("too many codes");
+    }
+}
+
+void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t count,
+                    uint16_t* samples) {
+    if (bits == 8) {
+        for (size_t i = 0; i < count; ++i) samples[i] = bytes[i];
+    } else if (bits == 16) {
+        if (big_endian) {
+            for (size_t i = 0; i < count; ++i)
+                samples[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                samples[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+    } else {
+        uint32_t buffer = 0;
+        int held = 0;
+        const uint32_t mask = (1u << bits) - 1;
+        for (size_t i = 0; i < count; ++i) {
+            while (held < bits) {
+                buffer = buffer << 8 | *bytes++;
+                held += 8;
+            }
+            held -= bits;
+            samples[i] = static_cast<uint16_t>((buffer >> held) & mask);
+        }
+    }
+}
+
+void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride) {
+    const uint32_t mask = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
+    for (size_t x = stride; x < count; ++x)
+        samples[x] = static_cast<uint16_t>((samples[x - stride] + samples[x]) & mask);
+}

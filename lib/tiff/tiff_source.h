@@ -1,0 +1,121 @@
+// The file and strip level under the TIFF readers: the header and the first image file
+// directory (IFD), tag lookup, the strip tables, and the three strip byte sources
+// (uncompressed, LZW, PackBits) with their end-of-strip checks, fill order, sample unpacking
+// and the horizontal-differencing predictor. Every failure ends the program with
+// "<file name> : <message>"; warnings print "<file name> : <message> (warning)." and go on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TiffType : uint16_t { ascii = 2, short_ = 3, long_ = 4 };
+
+enum class TiffCompression { none, lzw, packbits };
+
+// One 12-byte IFD entry; `value` holds the 4-byte value field as stored.
+struct TiffEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint8_t value[4] = {0, 0, 0, 0};
+};
+
+class TiffSource {
+public:
+    // Opens the file and reads the header: "file not found.", "unexpected end of file.",
+    // "bad magic number.", "no image file directory.".
+    explicit TiffSource(const std::string& path);
+    ~TiffSource();
+    TiffSource(const TiffSource&) = delete;
+    TiffSource& operator=(const TiffSource&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool big_endian() const { return big_endian_; }
+    [[noreturn]] void fail(const std::string& message) const;
+    void warn(const std::string& message) const;
+
+    // The first entry of the first IFD with this tag, or null. Entries are read lazily, in
+    // file order, as a lookup needs them.
+    const TiffEntry* find(uint16_t tag);
+
+    // The value field read as a SHORT (first two bytes) or a LONG, in the file's byte order.
+    uint32_t short_value(const TiffEntry& entry) const;
+    uint32_t long_value(const TiffEntry& entry) const;
+
+    // A SHORT tag of count 1; nothing when absent or of another type or count.
+    std::optional<uint32_t> short_tag(uint16_t tag);
+    // A SHORT or LONG tag of count 1; nothing when absent or of another type or count.
+    std::optional<uint32_t> size_tag(uint16_t tag);
+    // The ImageDescription (ASCII) up to its first NUL byte; nothing when absent or not ASCII.
+    // "no allocatable memory for image description.", "missing image description.".
+    std::optional<std::string> description();
+
+    // Checks ImageWidth and ImageLength: "missing image size.", "too large image size.".
+    void read_size(int32_t& width, int32_t& height);
+
+    // The StripOffsets (273) or StripByteCounts (279) table of n entries; `what` is "offset"
+    // or "bytes count" in the messages.
+    std::vector<uint32_t> read_strip_table(uint16_t tag, uint64_t n, const char* what);
+
+    // Selects the bit-reversing fill table (FillOrder 2) or the identity.
+    void set_reversed_fill(bool reversed) { reversed_fill_ = reversed; }
+
+    // Fails, before anything is allocated for the image, when a strip of `count` bytes at
+    // `offset` cannot deliver `need` decoded bytes (the file or the byte count is too short
+    // for the compression's largest expansion), with the message its decoding would give.
+    void check_strip_capacity(TiffCompression compression, uint32_t offset, uint32_t count,
+                              uint64_t need);
+
+private:
+    uint8_t read_byte_checked();
+    uint16_t read_u16();
+    uint32_t read_u32();
+    void seek(uint64_t offset);
+    void read_entry_rest(uint64_t position, TiffEntry& entry);
+
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    bool big_endian_ = false;
+    bool reversed_fill_ = false;
+    std::optional<uint64_t> file_size_;  // regular files only
+    uint32_t ifd_offset_ = 0;
+    std::optional<uint16_t> entry_count_;
+    // Entries scanned so far: tag and file position; the rest is read when a tag matches.
+    std::vector<std::pair<uint16_t, uint64_t>> scanned_;
+    std::vector<std::pair<uint16_t, TiffEntry>> found_;
+
+    friend class StripInput;
+};
+
+// The decoded bytes of one strip, delivered in order: start the strip, read its rows, then
+// finish it with the end check of its byte source (warnings only, never a stop).
+class StripReader {
+public:
+    StripReader(TiffSource& source, TiffCompression compression, uint32_t offset,
+                uint32_t count);
+    ~StripReader();
+    StripReader(const StripReader&) = delete;
+    StripReader& operator=(const StripReader&) = delete;
+
+    void read(uint8_t* out, size_t count);
+    void finish();
+
+private:
+    struct Decoder;
+    std::unique_ptr<Decoder> decoder_;
+};
+
+// Unpacks `count` samples of `bits` (1 to 16) from one row of decoded bytes: 8 bits one byte
+// each, 16 bits one number in the file's byte order, other depths most significant bit first.
+void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t count,
+                    uint16_t* samples);
+
+// Undoes horizontal differencing on one row: sample[x] += sample[x - stride] modulo 2^bits.
+void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride = 1);
+
+// Bytes per row of `count` samples of `bits` bits; every row starts on a byte boundary.
+inline uint64_t row_bytes(uint64_t count, int bits) { return (count * bits + 7) / 8; }

@@ -1,0 +1,397 @@
+#include "tiff/tiff_write.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "error/error.h"
+#include "platform/output_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32(Bytes& out, uint64_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void patch32(Bytes& out, size_t at, uint64_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// One 12-byte IFD entry; a SHORT value fills the first two bytes of the field.
+struct IfdEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    std::array<uint8_t, 4> value;
+};
+
+IfdEntry short_entry(uint16_t tag, uint32_t count, uint32_t value) {
+    return {tag, 3, count, {uint8_t(value), uint8_t(value >> 8), 0, 0}};
+}
+
+IfdEntry long_entry(uint16_t tag, uint32_t count, uint64_t value) {
+    return {tag, 4, count,
+            {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}};
+}
+
+// An entry whose values lie elsewhere in the file: the field holds their 32-bit offset.
+IfdEntry offset_entry(uint16_t tag, uint16_t type, uint32_t count, uint64_t offset) {
+    IfdEntry entry = long_entry(tag, count, offset);
+    entry.type = type;
+    return entry;
+}
+
+IfdEntry size_entry(uint16_t tag, int32_t size) {
+    return size <= 65535 ? short_entry(tag, 1, uint32_t(size)) : long_entry(tag, 1, uint32_t(size));
+}
+
+// The description as stored: its bytes up to the first NUL, then a NUL (D = length + 1).
+std::string stored_description(const Description& description) {
+    if (!description) return {};
+    std::string text(description->c_str());
+    text.push_back('\0');
+    return text;
+}
+
+// Tag 270: the text itself when it fits the value field, else its offset.
+IfdEntry description_entry(const std::string& stored, uint64_t offset) {
+    if (stored.size() > 4) return offset_entry(270, 2, uint32_t(stored.size()), offset);
+    IfdEntry entry{270, 2, uint32_t(stored.size()), {0, 0, 0, 0}};
+    std::memcpy(entry.value.data(), stored.data(), stored.size());
+    return entry;
+}
+
+void put_ifd(Bytes& out, const std::vector<IfdEntry>& entries) {
+    put16(out, uint32_t(entries.size()));
+    for (const IfdEntry& e : entries) {
+        put16(out, e.tag);
+        put16(out, e.type);
+        put32(out, e.count);
+        out.insert(out.end(), e.value.begin(), e.value.end());
+    }
+    put32(out, 0);
+}
+
+void check_arguments(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                     int32_t max_bits) {
+    if (bits < 1 || bits > max_bits) fatal_error_at(path, "bad bits per sample.");
+    if (width < 1 || height < 1) fatal_error_at(path, "bad image size.");
+}
+
+// The working record of the strip encoder: TIFF LZW with the early change of the code width,
+// strings found in an open-addressed hash table of 9001 entries with double hashing.
+class TiffLzwState {
+public:
+    explicit TiffLzwState(Bytes& out) : out_(out) {}
+
+    void start_strip() {
+        strip_start_ = out_.size();
+        pending_bits_ = 0;
+        bit_buffer_ = 0;
+        width_ = 9;
+        emit(256);
+        clear_table();
+        prefix_ = kNone;
+    }
+
+    void put(const uint8_t* bytes, size_t count);
+
+    // Ends the strip and returns its byte count; an odd strip is followed by an uncounted zero.
+    uint32_t end_strip() {
+        if (prefix_ != kNone) {
+            emit(prefix_);
+            ++next_code_;
+            if (next_code_ == width_limit_) ++width_;
+        }
+        emit(257);
+        if (pending_bits_ > 0) out_.push_back(static_cast<uint8_t>(bit_buffer_ << (8 - pending_bits_)));
+        uint32_t count = static_cast<uint32_t>(out_.size() - strip_start_);
+        if (count & 1) out_.push_back(0);
+        return count;
+    }
+
+private:
+    static constexpr uint32_t kNone = 4096;
+    static constexpr uint32_t kHashSize = 9001;
+
+    void clear_table() {
+        std::fill(std::begin(hash_), std::end(hash_), 0u);
+        width_ = 9;
+        next_code_ = 258;
+        width_limit_ = 512;
+    }
+
+    void emit(uint32_t code) {
+        bit_buffer_ = bit_buffer_ << width_ | code;
+        pending_bits_ += width_;
+        while (pending_bits_ >= 8) {
+            pending_bits_ -= 8;
+            out_.push_back(static_cast<uint8_t>(bit_buffer_ >> pending_bits_));
+        }
+    }
+
+    Bytes& out_;
+    size_t strip_start_ = 0;
+    int width_ = 9;
+    uint32_t bit_buffer_ = 0;
+    int pending_bits_ = 0;
+    uint32_t next_code_ = 258;
+    uint32_t width_limit_ = 512;
+    uint32_t prefix_ = kNone;
+    uint32_t hash_[kHashSize];
+};
+
+void TiffLzwState::put(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t b = bytes[i];
+        if (prefix_ == kNone) {
+            prefix_ = b;
+            continue;
+        }
+        uint32_t h = prefix_ ^ (b << 5);
+        const uint32_t step = h ? h : 9000;
+        const uint32_t key = prefix_ << 20 | b << 12;
+        uint32_t slot;
+        for (;;) {
+            slot = hash_[h];
+            if (slot == 0 || (slot & 0xFFFFF000u) == key) break;
+            h += step;
+            if (h >= kHashSize) h -= kHashSize;
+        }
+        if (slot != 0) {
+            prefix_ = slot & 0xFFF;
+            continue;
+        }
+        emit(prefix_);
+        if (next_code_ == 4094) {
+            emit(256);
+            clear_table();
+        } else {
+            hash_[h] = key | next_code_;
+            if (++next_code_ == width_limit_) {
+                ++width_;
+                width_limit_ *= 2;
+            }
+        }
+        prefix_ = b;
+    }
+}
+
+// The bytes of one row: samples in pixel order (the planes of a pixel in turn), 8 bits one
+// byte, 16 bits two and 32 bits four (lowest first), other depths packed most significant bit
+// first with the row's last byte padded by zero bits.
+template <class Sample>
+void pack_row(const std::vector<const Sample*>& planes, int32_t width, int32_t bits,
+              uint8_t* out) {
+    const size_t p = planes.size();
+    if (bits == 8) {
+        for (int32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < p; ++c) *out++ = static_cast<uint8_t>(planes[c][x]);
+    } else if (bits == 16) {
+        for (int32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < p; ++c) {
+                uint32_t v = planes[c][x];
+                *out++ = static_cast<uint8_t>(v);
+                *out++ = static_cast<uint8_t>(v >> 8);
+            }
+    } else if (bits == 32) {
+        for (int32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < p; ++c) {
+                uint32_t v = planes[c][x];
+                *out++ = static_cast<uint8_t>(v);
+                *out++ = static_cast<uint8_t>(v >> 8);
+                *out++ = 0;
+                *out++ = 0;
+            }
+    } else {
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        uint64_t buffer = 0;
+        int held = 0;
+        for (int32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < p; ++c) {
+                buffer = buffer << bits | (planes[c][x] & mask);
+                held += bits;
+                while (held >= 8) {
+                    held -= 8;
+                    *out++ = static_cast<uint8_t>(buffer >> held);
+                }
+            }
+        if (held > 0) *out++ = static_cast<uint8_t>(buffer << (8 - held));
+    }
+}
+
+enum class Kind { grey, palette, rgb };
+
+void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t bits, Kind kind,
+               const std::vector<const ImageRows*>& planes, const ColorMap* map,
+               const Description& description) {
+    const uint32_t p = static_cast<uint32_t>(planes.size());
+    const uint64_t rb = (uint64_t(bits) * p * uint64_t(width) + 7) / 8;
+    const uint64_t rs = rb > 8192 ? 1 : 8192 / rb;
+    const uint64_t n = (uint64_t(height) + rs - 1) / rs;
+    const std::string stored = stored_description(description);
+    const uint64_t d = stored.size();
+
+    Bytes out;
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(rb * uint64_t(height) / 2 + 4096, 1u << 26)));
+    out.insert(out.end(), {'I', 'I', 42, 0, 0, 0, 0, 0});
+    if (d > 4) {
+        out.insert(out.end(), stored.begin(), stored.end());
+        if (d & 1) out.push_back(0);
+    }
+    const uint64_t s_offset = out.size();
+
+    std::vector<uint32_t> counts(n);
+    std::vector<uint64_t> offsets(n);
+    std::vector<uint8_t> row_bytes(rb);
+    std::vector<const uint16_t*> row_planes(p);
+    TiffLzwState lzw(out);
+    for (int32_t r = 0; r < height; ++r) {
+        uint64_t strip = uint64_t(r) / rs;
+        if (uint64_t(r) % rs == 0) {
+            offsets[strip] = out.size();
+            lzw.start_strip();
+        }
+        for (uint32_t c = 0; c < p; ++c) row_planes[c] = planes[c]->row(r);
+        pack_row(row_planes, width, bits, row_bytes.data());
+        lzw.put(row_bytes.data(), row_bytes.size());
+        if (r + 1 == height || uint64_t(r + 1) % rs == 0) counts[strip] = lzw.end_strip();
+    }
+
+    const uint64_t a_offset = out.size();
+    if (n > 1) {
+        for (uint64_t offset : offsets) put32(out, offset);
+        for (uint32_t count : counts) put32(out, count);
+    }
+    const uint64_t m_offset = out.size();
+    if (kind == Kind::palette) {
+        for (const auto* table : {&map->red, &map->green, &map->blue})
+            for (uint64_t i = 0; i < (uint64_t{1} << bits); ++i) put16(out, (*table)[i]);
+    }
+    const uint64_t b_offset = out.size();
+    if (kind == Kind::rgb)
+        for (int i = 0; i < 3; ++i) put16(out, uint32_t(bits));
+    const uint64_t i_offset = out.size();
+
+    std::vector<IfdEntry> entries;
+    entries.push_back(size_entry(256, width));
+    entries.push_back(size_entry(257, height));
+    entries.push_back(kind == Kind::rgb ? offset_entry(258, 3, 3, b_offset)
+                                        : short_entry(258, 1, uint32_t(bits)));
+    entries.push_back(short_entry(259, 1, 5));
+    uint32_t photometric = kind == Kind::palette ? 3 : kind == Kind::rgb ? 2 : (bits == 1 ? 0 : 1);
+    entries.push_back(short_entry(262, 1, photometric));
+    if (description) entries.push_back(description_entry(stored, 8));
+    entries.push_back(long_entry(273, uint32_t(n), n == 1 ? s_offset : a_offset));
+    entries.push_back(short_entry(277, 1, p));
+    entries.push_back(long_entry(278, 1, rs));
+    entries.push_back(long_entry(279, uint32_t(n), n == 1 ? counts[0] : a_offset + 4 * n));
+    entries.push_back(short_entry(284, 1, 1));
+    if (kind == Kind::palette) entries.push_back(offset_entry(320, 3, uint32_t(3u << bits), m_offset));
+    put_ifd(out, entries);
+    // Every offset of the file must be a 32-bit number.
+    if (out.size() > 0xFFFFFFFFull) fatal_error_at(path, "file not stored.");
+    patch32(out, 4, i_offset);
+    store_file(path, out);
+}
+
+template <class Sample>
+void write_uncompressed(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                        const std::vector<const Raster<Sample>*>& planes,
+                        const Description& description) {
+    if (bits != 8 && bits != 16 && bits != 32) fatal_error_at(path, "bad bits per sample.");
+    if (width < 1 || height < 1) fatal_error_at(path, "bad image size.");
+    const uint32_t p = static_cast<uint32_t>(planes.size());
+    const uint64_t row_size = uint64_t(width) * (bits / 8) * p;
+    const uint64_t n = row_size * uint64_t(height);
+    const std::string stored = stored_description(description);
+    const uint64_t d = stored.size();
+    const uint64_t ifd_end = 8 + n + 2 + 12 * (description ? 11 : 10) + 4;
+    if (ifd_end + (d > 4 ? d : 0) > 0xFFFFFFFFull) fatal_error_at(path, "file not stored.");
+
+    OutputFile file(path);
+    Bytes head{'I', 'I', 42, 0};
+    put32(head, 8 + n);
+    file.write(head);
+    std::vector<uint8_t> row(row_size);
+    std::vector<const Sample*> row_planes(p);
+    for (int32_t r = 0; r < height; ++r) {
+        for (uint32_t c = 0; c < p; ++c) row_planes[c] = planes[c]->row(r);
+        pack_row(row_planes, width, bits, row.data());
+        file.write(row.data(), row.size());
+    }
+    std::vector<IfdEntry> entries{long_entry(256, 1, uint32_t(width)),
+                                  long_entry(257, 1, uint32_t(height)),
+                                  short_entry(258, 1, uint32_t(bits)),
+                                  short_entry(259, 1, 1),
+                                  short_entry(262, 1, p == 3 ? 2 : 1)};
+    if (description) entries.push_back(description_entry(stored, n + 146));
+    entries.push_back(long_entry(273, 1, 8));
+    entries.push_back(short_entry(277, 1, p));
+    entries.push_back(long_entry(278, 1, uint32_t(height)));
+    entries.push_back(long_entry(279, 1, n));
+    entries.push_back(short_entry(284, 1, 1));
+    Bytes tail;
+    put_ifd(tail, entries);
+    if (d > 4) tail.insert(tail.end(), stored.begin(), stored.end());
+    file.write(tail);
+    file.commit();
+}
+
+}  // namespace
+
+void write_tiff(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                const ImageRows& rows, const Description& description) {
+    check_arguments(path, width, height, bits, 32);
+    write_lzw(path, width, height, bits, Kind::grey, {&rows}, nullptr, description);
+}
+
+void write_tiff_palette(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                        const ColorMap& map, const ImageRows& rows,
+                        const Description& description) {
+    check_arguments(path, width, height, bits, 16);
+    const size_t entries = size_t{1} << bits;
+    if (map.red.size() < entries || map.green.size() < entries || map.blue.size() < entries)
+        fatal_error_at(path, "bad colour map.");
+    write_lzw(path, width, height, bits, Kind::palette, {&rows}, &map, description);
+}
+
+void write_tiff_rgb(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                    const ImageRows& red, const ImageRows& green, const ImageRows& blue,
+                    const Description& description) {
+    check_arguments(path, width, height, bits, 32);
+    write_lzw(path, width, height, bits, Kind::rgb, {&red, &green, &blue}, nullptr, description);
+}
+
+void write_tiff_uncompressed(const std::string& path, int32_t width, int32_t height,
+                             int32_t bits, const ImageRows& rows,
+                             const Description& description) {
+    write_uncompressed<uint16_t>(path, width, height, bits, {&rows}, description);
+}
+
+void write_tiff_uncompressed_rgb(const std::string& path, int32_t width, int32_t height,
+                                 int32_t bits, const ImageRows& red, const ImageRows& green,
+                                 const ImageRows& blue, const Description& description) {
+    write_uncompressed<uint16_t>(path, width, height, bits, {&red, &green, &blue}, description);
+}
+
+void write_tiff_uncompressed_u8(const std::string& path, int32_t width, int32_t height,
+                                int32_t bits, const ImageRows8& rows,
+                                const Description& description) {
+    write_uncompressed<uint8_t>(path, width, height, bits, {&rows}, description);
+}
+
+void write_tiff_uncompressed_rgb_u8(const std::string& path, int32_t width, int32_t height,
+                                    int32_t bits, const ImageRows8& red,
+                                    const ImageRows8& green, const ImageRows8& blue,
+                                    const Description& description) {
+    write_uncompressed<uint8_t>(path, width, height, bits, {&red, &green, &blue}, description);
+}
