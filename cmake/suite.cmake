@@ -23,9 +23,12 @@ endfunction()
 
 # suite_program_test(<name> <script>)
 # A Python test script that runs the built programs; it finds them through SUITE_BIN.
+# SUITE_SANITIZED is set in sanitized builds, whose programs cannot run under a memory limit.
 function(suite_program_test name script)
   add_test(NAME ${name} COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/${script})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "SUITE_BIN=${CMAKE_BINARY_DIR}/bin;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 900)
+  set(environment "SUITE_BIN=${CMAKE_BINARY_DIR}/bin;PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/support;PYTHONDONTWRITEBYTECODE=1")
+  if(SUITE_SANITIZE)
+    list(APPEND environment "SUITE_SANITIZED=1")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 900)
 endfunction()

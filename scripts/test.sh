@@ -12,6 +12,6 @@ case "$mode" in
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:exitcode=86
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Large writes: images are written row by row, and small system writes would dominate.
+constexpr size_t kBufferSize = 1 << 20;
+
 // A temporary is used unless the target exists and is not a regular file (/dev/null, a FIFO):
 // renaming over such a file would replace the device instead of writing to it.
 bool wants_temporary(const std::string& path) {
@@ -38,6 +41,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& failure_messa
     }
     file_ = std::fopen(target.c_str(), "wb");
     if (!file_) fail();
+    std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
 }
 
 OutputFile OutputFile::standard_output(const std::string& failure_message) {

@@ -38,52 +38,59 @@ constexpr uint64_t kPackBitsExpansion = 64;
 class StripInput {
 public:
     StripInput(TiffSource& source, uint32_t offset, uint32_t count, const char* too_few)
-        : source_(source), remaining_(count), too_few_(too_few),
-          reversed_(source.reversed_fill_) {
+        : source_(source), not_fetched_(count), too_few_(too_few),
+          reversed_(source.reversed_fill_),
+          buffer_(new uint8_t[std::min<uint32_t>(count, kChunk)]) {
         source.seek(offset);
     }
 
     uint8_t take() {
-        if (remaining_ == 0) source_.fail(too_few_);
         if (pos_ == len_) refill();
-        --remaining_;
-        uint8_t byte = buffer_[pos_++];
-        return reversed_ ? kReversed[byte] : byte;
+        return buffer_[pos_++];
     }
 
     // Takes n bytes at once, with the same checks as n calls of take().
     void take(uint8_t* out, size_t n) {
         while (n > 0) {
-            if (remaining_ == 0) source_.fail(too_few_);
             if (pos_ == len_) refill();
-            size_t chunk = std::min<size_t>({n, len_ - pos_, remaining_});
-            if (reversed_) {
-                for (size_t i = 0; i < chunk; ++i) out[i] = kReversed[buffer_[pos_ + i]];
-            } else {
-                std::memcpy(out, buffer_.data() + pos_, chunk);
-            }
+            size_t chunk = std::min(n, len_ - pos_);
+            std::memcpy(out, buffer_.get() + pos_, chunk);
             pos_ += chunk;
-            remaining_ -= static_cast<uint32_t>(chunk);
             out += chunk;
             n -= chunk;
         }
     }
 
-    uint32_t remaining() const { return remaining_; }
+    // Direct access to the buffered bytes, for a decoder that keeps its cursor in a local:
+    // bytes [cursor(), window_end()) are ready; refill() replaces them with the next ones.
+    const uint8_t* cursor() const { return buffer_.get() + pos_; }
+    const uint8_t* window_end() const { return buffer_.get() + len_; }
+    void set_cursor(const uint8_t* at) { pos_ = static_cast<size_t>(at - buffer_.get()); }
 
-private:
+    // Strip bytes not yet taken.
+    uint32_t remaining() const { return not_fetched_ + static_cast<uint32_t>(len_ - pos_); }
+
+    // The buffer never holds bytes beyond the strip's count, so an empty buffer with nothing
+    // left to fetch is the strip's end; the fill table is applied as the bytes arrive.
     void refill() {
-        size_t want = std::min<size_t>(buffer_.size(), remaining_);
-        len_ = std::fread(buffer_.data(), 1, want, source_.file_);
+        if (not_fetched_ == 0) source_.fail(too_few_);
+        size_t want = std::min<uint32_t>(kChunk, not_fetched_);
+        len_ = std::fread(buffer_.get(), 1, want, source_.file_);
         pos_ = 0;
         if (len_ == 0) source_.fail("unexpected end of file.");
+        not_fetched_ -= static_cast<uint32_t>(len_);
+        if (reversed_)
+            for (size_t i = 0; i < len_; ++i) buffer_[i] = kReversed[buffer_[i]];
     }
 
+private:
+    static constexpr uint32_t kChunk = 65536;
+
     TiffSource& source_;
-    uint32_t remaining_;
+    uint32_t not_fetched_;
     const char* too_few_;
     bool reversed_;
-    std::array<uint8_t, 65536> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;  // not zeroed: only fetched bytes are read
     size_t pos_ = 0;
     size_t len_ = 0;
 };
@@ -91,6 +98,7 @@ private:
 TiffSource::TiffSource(const std::string& path) : name_(path) {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_) fail("file not found.");
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
     struct stat info;
     if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode))
         file_size_ = static_cast<uint64_t>(info.st_size);
@@ -289,57 +297,29 @@ void TiffSource::check_strip_capacity(TiffCompression compression, uint32_t offs
 namespace {
 
 // TIFF LZW: codes most significant bit first, 9 to 12 bits, clear 256, end 257, with the
-// early change of the width. Each table entry knows its length and first byte, so a string is
-// written backwards straight into its place in the output; the part of a string that does not
-// fit the bytes asked for stays pending for the next read.
+// early change of the width. Every string of the table is a run of earlier output since the
+// last clear code (the string of the previous code followed by one byte), so the decoder keeps
+// that output in a window and a code becomes one copy from it; the window also starts with
+// the 256 one-byte strings, so that literal codes take the same path. Codes are decoded only
+// as the bytes asked for need them; what the last string holds beyond them is pending.
 class LzwDecoder {
 public:
-    LzwDecoder(StripInput& input, const TiffSource& source) : input_(input), source_(source) {
-        for (int c = 0; c < 256; ++c) {
-            first_[c] = static_cast<uint8_t>(c);
-            length_[c] = 1;
+    LzwDecoder(StripInput& input, const TiffSource& source)
+        : input_(input), source_(source), window_(kInitialWindow) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            window_[c] = static_cast<uint8_t>(c);
+            table_[c] = {c, 1};
         }
     }
 
     void read(uint8_t* out, size_t need) {
-        size_t produced = take_pending(out, need);
-        while (produced < need) {
-            uint32_t code = read_code();
-            if (code == 257) source_.fail("LZW unexpected end of code.");
-            if (code == 256) {
-                width_ = 9;
-                mask_ = 511;
-                old_ = 256;
-                continue;
-            }
-            if (old_ == 256) {
-                if (code >= 258) source_.fail("LZW bad code after clear code.");
-                out[produced++] = static_cast<uint8_t>(code);
-                next_ = 258;
-                old_ = code;
-                continue;
-            }
-            if (next_ == 4096) source_.fail("LZW missing clear code.");
-            if (code > next_) source_.fail("LZW bad code.");
-            // The new entry is the old string followed by the first byte of this code's string
-            // (for the code equal to the next code, the old string's own first byte).
-            uint8_t first = code < next_ ? first_[code] : first_[old_];
-            prefix_[next_] = static_cast<uint16_t>(old_);
-            last_[next_] = first;
-            length_[next_] = static_cast<uint16_t>(length_[old_] + 1);
-            first_[next_] = first_[old_];
-            ++next_;
-            if (next_ == mask_ && width_ < 12) {
-                ++width_;
-                mask_ = 2 * mask_ + 1;
-            }
-            old_ = code;
-            produced += put_string(code, out + produced, need - produced);
-        }
+        if (size_ - delivered_ < need) decode(need - (size_ - delivered_));
+        std::memcpy(out, window_.data() + delivered_, need);
+        delivered_ += static_cast<uint32_t>(need);
     }
 
     void finish() {
-        if (pending_ > 0) {
+        if (size_ > delivered_) {
             source_.warn("LZW too many data");
             return;
         }
@@ -352,66 +332,165 @@ public:
             source_.warn("LZW too many code");
             return;
         }
-        if (bit_count_ >= 0 && ((bit_buffer_ >> bit_count_) & mask_) == 257) return;
-        if (bit_count_ >= -1 && ((bit_buffer_ >> (bit_count_ + 1)) & (mask_ >> 1)) == 257) return;
+        const uint32_t mask = (1u << width_) - 1;
+        if (bit_count_ >= 0 && ((bit_buffer_ >> bit_count_) & mask) == 257) return;
+        if (bit_count_ >= -1 && ((bit_buffer_ >> (bit_count_ + 1)) & (mask >> 1)) == 257) return;
         source_.warn("LZW missing end of code");
     }
 
 private:
-    uint32_t read_code() {
-        bit_count_ -= width_;
-        while (bit_count_ < 0) {
-            bit_buffer_ = bit_buffer_ << 8 | input_.take();
-            bit_count_ += 8;
+    struct Entry {
+        uint32_t position;  // in the window
+        uint32_t length;
+    };
+
+    static constexpr uint32_t kBase = 256;  // where output starts, after the one-byte strings
+    static constexpr uint32_t kInitialWindow = kBase + 4096;  // grown as a strip needs
+    static constexpr uint32_t kSlack = 16;  // a copy may write this far past its string
+    // "next" while the first code after a clear code is awaited
+    static constexpr uint32_t kAwaitingFirst = 0;
+
+    // Copies an earlier run of the window to its end; it may write up to kSlack bytes past the
+    // run. The source ends where the destination starts or before. Short runs, the common case,
+    // go byte by byte: each byte load then lies within one recent store and is forwarded from
+    // it, where a wide load across several recent stores would stall. Wide steps of 8 bytes
+    // read only bytes already written when the distance is at least 8.
+    static void copy_earlier(uint8_t* to, const uint8_t* from, uint32_t length) {
+        if (length <= 4) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            to[3] = from[3];
+        } else if (length <= 16 && to - from >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + 8, &b, 8);
+        } else if (to - from >= 8) {
+            for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+        } else {
+            for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
         }
-        return (bit_buffer_ >> bit_count_) & mask_;
     }
 
-    void write_backwards(uint8_t* last_byte, uint32_t code) const {
-        while (code >= 258) {
-            *last_byte-- = last_[code];
-            code = prefix_[code];
+    // Decodes codes until at least `more` further bytes are in the window. After each string
+    // the entry the next code will add (that string plus one byte) is written ahead, so the
+    // code equal to the next code is an ordinary table string too. The hot state lives in
+    // locals (stores through byte pointers would otherwise force members to be reloaded); a
+    // failure ends the run, so the state needs no saving on those paths.
+    void decode(size_t more) {
+        // The window must hold what this call adds: at most `more` bytes and one string.
+        if (window_.size() < size_ + more + kLzwLongestString + kSlack)
+            window_.resize(std::max<size_t>(2 * window_.size(), size_ + more + kLzwLongestString + kSlack));
+        const uint8_t* cur = input_.cursor();
+        const uint8_t* end = input_.window_end();
+        uint64_t bit_buffer = bit_buffer_;
+        int bit_count = bit_count_;  // bits of the buffer not yet used by a code
+        int width = width_;
+        uint32_t grow_at = grow_at_;
+        uint32_t next = next_;
+        int32_t known = known_;
+        uint32_t size = size_;
+        uint32_t target = static_cast<uint32_t>(size + more);
+        uint8_t* const w = window_.data();
+        while (size < target) {
+            if (bit_count < width) {
+                if (end - cur >= 4) {
+                    // four bytes at once; the ones no code uses are given back below
+                    bit_buffer = bit_buffer << 32 | uint32_t(cur[0]) << 24 | uint32_t(cur[1]) << 16 |
+                                 uint32_t(cur[2]) << 8 | cur[3];
+                    cur += 4;
+                    bit_count += 32;
+                } else {
+                    while (bit_count < width) {
+                        if (cur == end) {
+                            input_.set_cursor(cur);
+                            input_.refill();
+                            cur = input_.cursor();
+                            end = input_.window_end();
+                        }
+                        bit_buffer = bit_buffer << 8 | *cur++;
+                        bit_count += 8;
+                    }
+                }
+            }
+            bit_count -= width;
+            const uint32_t code = static_cast<uint32_t>(bit_buffer >> bit_count) & ((1u << width) - 1);
+            if (int32_t(code) <= known && code - 256 >= 2) {
+                // a string of the table, a one-byte string, or the code equal to the next code
+                const Entry run = table_[code];
+                copy_earlier(w + size, w + run.position, run.length);
+                ++next;
+                ++known;
+                table_[next] = {size, run.length + 1};
+                size += run.length;
+                if (next == grow_at) {
+                    if (next == 4096) {
+                        known = -1;  // the table is full: only a clear code may follow
+                    } else if (++width == 12) {
+                        grow_at = 4096;
+                    } else {
+                        grow_at = (1u << width) - 1;
+                    }
+                }
+                continue;
+            }
+            if (code == 256) {
+                width = 9;
+                grow_at = 511;
+                known = -1;
+                next = kAwaitingFirst;
+                // No string from before the clear is referenced again: keep only what has not
+                // been delivered yet.
+                std::memmove(w + kBase, w + delivered_, size - delivered_);
+                size -= delivered_ - kBase;
+                target -= delivered_ - kBase;
+                delivered_ = kBase;
+                continue;
+            }
+            if (code == 257) source_.fail("LZW unexpected end of code.");
+            if (next == kAwaitingFirst) {
+                if (code >= 258) source_.fail("LZW bad code after clear code.");
+                next = 258;
+                known = 258;
+                table_[next] = {size, 2};
+                w[size++] = static_cast<uint8_t>(code);
+                continue;
+            }
+            if (next == 4096) source_.fail("LZW missing clear code.");
+            source_.fail("LZW bad code.");
         }
-        *last_byte = static_cast<uint8_t>(code);
-    }
-
-    // Writes the string of `code`, at most `room` bytes of it; keeps the rest pending.
-    size_t put_string(uint32_t code, uint8_t* out, size_t room) {
-        size_t length = length_[code];
-        if (length <= room) {
-            write_backwards(out + length - 1, code);
-            return length;
+        // Whole bytes read ahead but used by no code go back to the input, so that the strip's
+        // byte count sees exactly the bytes the codes took.
+        while (bit_count >= 8) {
+            bit_count -= 8;
+            bit_buffer >>= 8;
+            --cur;
         }
-        write_backwards(held_ + length - 1, code);
-        std::memcpy(out, held_, room);
-        held_start_ = room;
-        pending_ = length - room;
-        return room;
-    }
-
-    size_t take_pending(uint8_t* out, size_t need) {
-        size_t count = std::min(need, pending_);
-        std::memcpy(out, held_ + held_start_, count);
-        held_start_ += count;
-        pending_ -= count;
-        return count;
+        input_.set_cursor(cur);
+        bit_buffer_ = bit_buffer;
+        bit_count_ = bit_count;
+        width_ = width;
+        grow_at_ = grow_at;
+        next_ = next;
+        known_ = known;
+        size_ = size;
     }
 
     StripInput& input_;
     const TiffSource& source_;
-    uint32_t bit_buffer_ = 0;
+    uint64_t bit_buffer_ = 0;
     int bit_count_ = 0;
     int width_ = 9;
-    uint32_t mask_ = 511;
-    uint32_t old_ = 256;
-    uint32_t next_ = 258;
-    size_t pending_ = 0;
-    size_t held_start_ = 0;
-    uint16_t prefix_[4096];
-    uint8_t last_[4096];
-    uint8_t first_[4096];
-    uint16_t length_[4096];
-    uint8_t held_[kLzwLongestString];
+    // A strip starts as after a clear code. Codes up to `known` are in the table (-1: none).
+    uint32_t next_ = kAwaitingFirst;
+    int32_t known_ = -1;
+    uint32_t grow_at_ = 511;  // the next code at which the code width grows
+    std::vector<uint8_t> window_;  // the one-byte strings, then the output since the last clear
+    uint32_t size_ = kBase;        // end of the output in the window
+    uint32_t delivered_ = kBase;   // window bytes already handed out
+    Entry table_[4097];  // with the entry written ahead of the next code
 };
 
 // PackBits: a header h below 128 gives h + 1 literal bytes, above 128 257 - h copies of the
@@ -518,7 +597,9 @@ void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t coun
     if (bits == 8) {
         for (size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else if (bits == 16) {
-        if (big_endian) {
+        if (!big_endian && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            std::memcpy(samples, bytes, 2 * count);
+        } else if (big_endian) {
             for (size_t i = 0; i < count; ++i)
                 samples[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
         } else {

@@ -86,14 +86,16 @@ void check_arguments(const std::string& path, int32_t width, int32_t height, int
     if (width < 1 || height < 1) fatal_error_at(path, "bad image size.");
 }
 
-// The working record of the strip encoder: TIFF LZW with the early change of the code width,
-// strings found in an open-addressed hash table of 9001 entries with double hashing.
+// The working record of the strip encoder: TIFF LZW with the early change of the code width.
+// A string is found by its prefix code and appended byte in a direct table of 4096 x 256
+// codes; a clear forgets only the entries made since the last one.
 class TiffLzwState {
 public:
-    explicit TiffLzwState(Bytes& out) : out_(out) {}
+    TiffLzwState(Bytes& out, size_t strip_input_bytes)
+        : out_(out), table_(4096 * 256, 0), codes_(strip_input_bytes * 3 / 2 + strip_input_bytes / 1024 + 64) {}
 
     void start_strip() {
-        strip_start_ = out_.size();
+        at_ = codes_.data();
         pending_bits_ = 0;
         bit_buffer_ = 0;
         width_ = 9;
@@ -104,7 +106,8 @@ public:
 
     void put(const uint8_t* bytes, size_t count);
 
-    // Ends the strip and returns its byte count; an odd strip is followed by an uncounted zero.
+    // Ends the strip, appends it to the output and returns its byte count; an odd strip is
+    // followed by a zero byte that the count does not include.
     uint32_t end_strip() {
         if (prefix_ != kNone) {
             emit(prefix_);
@@ -112,18 +115,18 @@ public:
             if (next_code_ == width_limit_) ++width_;
         }
         emit(257);
-        if (pending_bits_ > 0) out_.push_back(static_cast<uint8_t>(bit_buffer_ << (8 - pending_bits_)));
-        uint32_t count = static_cast<uint32_t>(out_.size() - strip_start_);
+        if (pending_bits_ > 0) *at_++ = static_cast<uint8_t>(bit_buffer_ << (8 - pending_bits_));
+        uint32_t count = static_cast<uint32_t>(at_ - codes_.data());
+        out_.insert(out_.end(), codes_.data(), at_);
         if (count & 1) out_.push_back(0);
         return count;
     }
 
 private:
     static constexpr uint32_t kNone = 4096;
-    static constexpr uint32_t kHashSize = 9001;
 
     void clear_table() {
-        std::fill(std::begin(hash_), std::end(hash_), 0u);
+        for (uint32_t code = 258; code < next_code_; ++code) table_[key_of_[code]] = 0;
         width_ = 9;
         next_code_ = 258;
         width_limit_ = 512;
@@ -134,98 +137,103 @@ private:
         pending_bits_ += width_;
         while (pending_bits_ >= 8) {
             pending_bits_ -= 8;
-            out_.push_back(static_cast<uint8_t>(bit_buffer_ >> pending_bits_));
+            *at_++ = static_cast<uint8_t>(bit_buffer_ >> pending_bits_);
         }
     }
 
     Bytes& out_;
-    size_t strip_start_ = 0;
+    std::vector<uint16_t> table_;  // code of (prefix, byte) at prefix * 256 + byte; 0 is none
+    uint32_t key_of_[4096] = {};
+    std::vector<uint8_t> codes_;  // the current strip's code bytes
+    uint8_t* at_ = nullptr;
     int width_ = 9;
     uint32_t bit_buffer_ = 0;
     int pending_bits_ = 0;
     uint32_t next_code_ = 258;
     uint32_t width_limit_ = 512;
     uint32_t prefix_ = kNone;
-    uint32_t hash_[kHashSize];
 };
 
 void TiffLzwState::put(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    if (prefix_ == kNone && count > 0) prefix_ = bytes[i++];
+    uint32_t prefix = prefix_;
+    for (; i < count; ++i) {
         const uint32_t b = bytes[i];
-        if (prefix_ == kNone) {
-            prefix_ = b;
+        const uint32_t key = prefix << 8 | b;
+        if (uint32_t code = table_[key]) {
+            prefix = code;
             continue;
         }
-        uint32_t h = prefix_ ^ (b << 5);
-        const uint32_t step = h ? h : 9000;
-        const uint32_t key = prefix_ << 20 | b << 12;
-        uint32_t slot;
-        for (;;) {
-            slot = hash_[h];
-            if (slot == 0 || (slot & 0xFFFFF000u) == key) break;
-            h += step;
-            if (h >= kHashSize) h -= kHashSize;
-        }
-        if (slot != 0) {
-            prefix_ = slot & 0xFFF;
-            continue;
-        }
-        emit(prefix_);
+        emit(prefix);
         if (next_code_ == 4094) {
             emit(256);
             clear_table();
         } else {
-            hash_[h] = key | next_code_;
+            table_[key] = static_cast<uint16_t>(next_code_);
+            key_of_[next_code_] = key;
             if (++next_code_ == width_limit_) {
                 ++width_;
                 width_limit_ *= 2;
             }
         }
-        prefix_ = b;
+        prefix = b;
     }
+    prefix_ = prefix;
 }
 
 // The bytes of one row: samples in pixel order (the planes of a pixel in turn), 8 bits one
 // byte, 16 bits two and 32 bits four (lowest first), other depths packed most significant bit
-// first with the row's last byte padded by zero bits.
+// first with the row's last byte padded by zero bits. Samples are masked to their bits.
 template <class Sample>
 void pack_row(const std::vector<const Sample*>& planes, int32_t width, int32_t bits,
               uint8_t* out) {
     const size_t p = planes.size();
-    if (bits == 8) {
-        for (int32_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < p; ++c) *out++ = static_cast<uint8_t>(planes[c][x]);
-    } else if (bits == 16) {
-        for (int32_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < p; ++c) {
-                uint32_t v = planes[c][x];
-                *out++ = static_cast<uint8_t>(v);
-                *out++ = static_cast<uint8_t>(v >> 8);
-            }
-    } else if (bits == 32) {
-        for (int32_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < p; ++c) {
-                uint32_t v = planes[c][x];
-                *out++ = static_cast<uint8_t>(v);
-                *out++ = static_cast<uint8_t>(v >> 8);
-                *out++ = 0;
-                *out++ = 0;
-            }
-    } else {
-        const uint64_t mask = (uint64_t{1} << bits) - 1;
-        uint64_t buffer = 0;
-        int held = 0;
-        for (int32_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < p; ++c) {
-                buffer = buffer << bits | (planes[c][x] & mask);
-                held += bits;
-                while (held >= 8) {
-                    held -= 8;
-                    *out++ = static_cast<uint8_t>(buffer >> held);
-                }
-            }
-        if (held > 0) *out++ = static_cast<uint8_t>(buffer << (8 - held));
+    const size_t n = size_t(width);
+    if (p == 1 && bits == 8) {
+        const Sample* row = planes[0];
+        for (size_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(row[x]);
+        return;
     }
+    if (p == 1 && bits == 16) {
+        const Sample* row = planes[0];
+        if (sizeof(Sample) == 2 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            std::memcpy(out, row, 2 * n);  // already little-endian in memory
+        } else {
+            for (size_t x = 0; x < n; ++x) {
+                out[2 * x] = static_cast<uint8_t>(row[x]);
+                out[2 * x + 1] = static_cast<uint8_t>(uint32_t(row[x]) >> 8);
+            }
+        }
+        return;
+    }
+    if (bits == 8 || bits == 16 || bits == 32) {
+        const size_t bytes = size_t(bits) / 8;
+        for (size_t c = 0; c < p; ++c) {
+            const Sample* row = planes[c];
+            uint8_t* to = out + c * bytes;
+            for (size_t x = 0; x < n; ++x, to += p * bytes) {
+                const uint32_t v = row[x];
+                to[0] = static_cast<uint8_t>(v);
+                if (bytes > 1) to[1] = static_cast<uint8_t>(v >> 8);
+                if (bytes > 2) to[2] = to[3] = 0;
+            }
+        }
+        return;
+    }
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    uint64_t buffer = 0;
+    int held = 0;
+    for (size_t x = 0; x < n; ++x)
+        for (size_t c = 0; c < p; ++c) {
+            buffer = buffer << bits | (planes[c][x] & mask);
+            held += bits;
+            while (held >= 8) {
+                held -= 8;
+                *out++ = static_cast<uint8_t>(buffer >> held);
+            }
+        }
+    if (held > 0) *out++ = static_cast<uint8_t>(buffer << (8 - held));
 }
 
 enum class Kind { grey, palette, rgb };
@@ -253,7 +261,7 @@ void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t b
     std::vector<uint64_t> offsets(n);
     std::vector<uint8_t> row_bytes(rb);
     std::vector<const uint16_t*> row_planes(p);
-    TiffLzwState lzw(out);
+    TiffLzwState lzw(out, static_cast<size_t>(rb * rs));
     for (int32_t r = 0; r < height; ++r) {
         uint64_t strip = uint64_t(r) / rs;
         if (uint64_t(r) % rs == 0) {
