@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "tiff/tiff_source.h"
@@ -46,8 +47,11 @@ GreyLayout read_grey_layout(TiffSource& source, int32_t height) {
     return layout;
 }
 
-void read_grey_pixels(TiffSource& source, int32_t width, int32_t height, int32_t bits,
-                      const GreyLayout& layout, ImageRows& rows) {
+// Decodes the pixels into the rows that row_of(y) gives (each of at least `width` samples);
+// `allocate` runs after the strip tables are checked and before the first row is decoded.
+template <class RowOf, class Allocate>
+void decode_grey_pixels(TiffSource& source, int32_t width, int32_t height, int32_t bits,
+                        const GreyLayout& layout, RowOf row_of, Allocate allocate) {
     const uint32_t rps = layout.rows_per_strip;
     const uint64_t strips = (uint64_t(height) + rps - 1) / rps;
     std::vector<uint32_t> offsets = source.read_strip_table(273, strips, "offset");
@@ -60,9 +64,11 @@ void read_grey_pixels(TiffSource& source, int32_t width, int32_t height, int32_t
     }
     std::vector<uint8_t> decoded;
     try {
-        rows = ImageRows(width, height);
+        allocate();
         decoded.resize(bytes_per_row);
     } catch (const std::bad_alloc&) {
+        source.fail("no allocatable memory for cell.");
+    } catch (const std::length_error&) {
         source.fail("no allocatable memory for cell.");
     }
     for (uint64_t s = 0; s < strips; ++s) {
@@ -70,7 +76,7 @@ void read_grey_pixels(TiffSource& source, int32_t width, int32_t height, int32_t
         uint64_t strip_rows = std::min<uint64_t>(rps, uint64_t(height) - first_row);
         StripReader strip(source, layout.compression, offsets[s], counts[s]);
         for (uint64_t r = 0; r < strip_rows; ++r) {
-            uint16_t* row = rows.row(static_cast<int32_t>(first_row + r));
+            auto* row = row_of(static_cast<int32_t>(first_row + r));
             strip.read(decoded.data(), bytes_per_row);
             unpack_samples(decoded.data(), bits, source.big_endian(), uint64_t(width), row);
             if (r + 1 == strip_rows) strip.finish();
@@ -99,5 +105,34 @@ void read_tiff(const std::string& path, int32_t* width, int32_t* height, int32_t
     if (description) *description = source.description();
     if (!rows) return;
     GreyLayout layout = read_grey_layout(source, h);
-    read_grey_pixels(source, w, h, b, layout, *rows);
+    decode_grey_pixels(
+        source, w, h, b, layout, [rows](int32_t y) { return rows->row(y); },
+        [rows, w, h] { *rows = ImageRows(w, h); });
+}
+
+bool read_tiff_into(const std::string& path, int32_t* width, int32_t* height,
+                    ImageRows& image) {
+    int32_t w = 0, h = 0, b = 1;
+    {
+        TiffSource source(path);
+        source.read_size(w, h);
+        uint32_t stored = source.short_tag(258).value_or(1);
+        if (stored < 1 || stored > 16) source.fail("bad bits per sample.");
+        b = static_cast<int32_t>(stored);
+        GreyLayout layout = read_grey_layout(source, h);
+        if (w <= image.width() && h <= image.height()) {
+            decode_grey_pixels(
+                source, w, h, b, layout, [&image](int32_t y) { return image.row(y); }, [] {});
+            if (width) *width = w;
+            if (height) *height = h;
+            return true;
+        }
+    }
+    // Too large for the image: the read goes on as read_tiff would, so that a fault of the
+    // file is still reported before the caller reports the size.
+    ImageRows rows;
+    read_tiff(path, nullptr, nullptr, nullptr, &rows, nullptr);
+    if (width) *width = w;
+    if (height) *height = h;
+    return false;
 }

@@ -19,6 +19,13 @@
 void read_tiff(const std::string& path, int32_t* width, int32_t* height, int32_t* bits,
                ImageRows* rows, std::optional<std::string>* description);
 
+// Reads the image as read_tiff does, decoding it straight into the top left corner of `image`
+// (rows of image.width() samples; samples right of and below the file's image are left as
+// they are) when it fits, and returns true; returns false, leaving `image` unchanged, when the
+// file's image is wider or taller. Width and height receive the file's size when given.
+bool read_tiff_into(const std::string& path, int32_t* width, int32_t* height,
+                    ImageRows& image);
+
 // The whole image, with its bits per sample when asked for.
 inline ImageRows read_tiff_image(const std::string& path, int32_t* bits = nullptr,
                                  std::optional<std::string>* description = nullptr) {

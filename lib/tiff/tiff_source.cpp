@@ -100,8 +100,11 @@ TiffSource::TiffSource(const std::string& path) : name_(path) {
     if (!file_) fail("file not found.");
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
     struct stat info;
-    if (fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode))
-        file_size_ = static_cast<uint64_t>(info.st_size);
+    if (fstat(fileno(file_), &info) == 0) {
+        // A directory opens for reading here but holds no file to read.
+        if (S_ISDIR(info.st_mode)) fail("file not found.");
+        if (S_ISREG(info.st_mode)) file_size_ = static_cast<uint64_t>(info.st_size);
+    }
     int first = std::fgetc(file_);
     if (first == EOF) fail("unexpected end of file.");
     if (first != 'I' && first != 'M') fail("bad magic number.");
@@ -274,6 +277,13 @@ std::vector<uint32_t> TiffSource::read_strip_table(uint16_t tag, uint64_t n, con
         for (uint32_t& value : table) value = is_short ? read_u16() : read_u32();
     }
     return table;
+}
+
+void TiffSource::read_u16_array(uint64_t offset, uint64_t n, uint16_t* out) {
+    if (file_size_ && (offset > *file_size_ || n * 2 > *file_size_ - offset))
+        fail("unexpected end of file.");
+    seek(offset);
+    for (uint64_t i = 0; i < n; ++i) out[i] = read_u16();
 }
 
 void TiffSource::check_strip_capacity(TiffCompression compression, uint32_t offset,

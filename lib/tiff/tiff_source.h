@@ -61,6 +61,10 @@ public:
     // or "bytes count" in the messages.
     std::vector<uint32_t> read_strip_table(uint16_t tag, uint64_t n, const char* what);
 
+    // Reads n 16-bit numbers in the file's byte order from `offset` on into `out`:
+    // "unexpected end of file." when the file ends first (checked before reading).
+    void read_u16_array(uint64_t offset, uint64_t n, uint16_t* out);
+
     // Selects the bit-reversing fill table (FillOrder 2) or the identity.
     void set_reversed_fill(bool reversed) { reversed_fill_ = reversed; }
 
