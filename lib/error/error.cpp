@@ -20,6 +20,17 @@ std::set<std::string>& temporaries() {
 
 FatalHandler fatal_handler = nullptr;
 
+// Text results go to the standard output: a run whose results could not all be written there
+// (a full disk, a closed pipe) must not end with status 0.
+void check_standard_output_at_exit() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("standard output : file not stored.\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+const bool standard_output_checked = (std::atexit(check_standard_output_at_exit), true);
+
 void remove_temporaries() {
     std::lock_guard<std::mutex> lock(temporaries_mutex());
     for (const std::string& path : temporaries()) std::remove(path.c_str());

@@ -112,6 +112,21 @@ class HeaderPrints(SuiteCase):
         self.assertFails(run("cam_width_height", self.path("absent")), "file not found.")
         self.assertUsage("cam_width_height", "usage : cam_width_height {HiPic}", "a", "b")
 
+    def test_comments_of_32768_bytes_and_more(self):
+        comment = bytes(range(1, 256)) * 200  # 51000 bytes: the length's high bit is set
+        data = cam_bytes(2, 1, [5, 6], comment)
+        self.assertEqual(run("cam_header_note", input=data).out, comment + b"\n")
+        self.assertOk(run("cam_to_raster", "-", self.path("c.tif"), input=data))
+        self.assertOk(run("cam_from_raster", self.path("c.tif"), self.path("c.img")))
+        self.assertEqual(read_cam(self.path("c.img"))[2:], (comment, [5, 6]))
+
+    def test_results_that_cannot_be_written_fail(self):
+        write_cam(self.path("f.img"), 5, 6, [0] * 30)
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([program("cam_width_height"), self.path("f.img")], stdout=full,
+                                  stderr=subprocess.PIPE)
+        self.assertEqual((done.returncode, done.stderr), (1, b"standard output : file not stored.\n"))
+
     def test_header_note(self):
         self.assertEqual(run("cam_header_note", input=cam_bytes(1, 1, [0], b"a,b c")).out, b"a,b c\n")
         self.assertEqual(run("cam_header_note", input=cam_bytes(1, 1, [0])).out, b"\n")
