@@ -60,10 +60,37 @@ std::vector<Sample> samples(int64_t count, int64_t n, double factor) {
     return table;
 }
 
-// One output slice between the input slices `lower` and `upper` at the fraction fz.
+// The output columns grouped by the pair of input columns they lie between: the distinct
+// pairs in order, and per output column its pair and fraction.
+struct ColumnPairs {
+    std::vector<int32_t> i0, i1;
+    std::vector<uint32_t> pair;
+    std::vector<double> f;
+};
+
+ColumnPairs column_pairs(const std::vector<Sample>& columns) {
+    ColumnPairs pairs;
+    for (const Sample& s : columns) {
+        if (pairs.i0.empty() || pairs.i0.back() != s.i0 || pairs.i1.back() != s.i1) {
+            pairs.i0.push_back(s.i0);
+            pairs.i1.push_back(s.i1);
+        }
+        pairs.pair.push_back(uint32_t(pairs.i0.size() - 1));
+        pairs.f.push_back(s.f);
+    }
+    return pairs;
+}
+
+// One output slice between the input slices `lower` and `upper` at the fraction fz. Each
+// voxel's value is ((axy + axyz fz) fy + ax + axz fz) fx + (ay + ayz fz) fy + (a + 0.5 +
+// az fz) over the differences of its eight neighbours, truncated; the three terms around fx
+// depend only on the pair of input columns, so they are formed once per pair and row, in
+// the same order of operations.
 void interpolate_slice(const SliceImage& lower, const SliceImage& upper, double fz,
-                       const std::vector<Sample>& columns, const std::vector<Sample>& rows,
+                       const ColumnPairs& columns, const std::vector<Sample>& rows,
                        ImageRows& out) {
+    const size_t pairs = columns.i0.size();
+    std::vector<double> along(pairs), across(pairs), base(pairs);
     for (size_t yo = 0; yo < rows.size(); ++yo) {
         const Sample sy = rows[yo];
         const double fy = sy.f;
@@ -71,20 +98,24 @@ void interpolate_slice(const SliceImage& lower, const SliceImage& upper, double 
         const uint16_t* l1 = lower.row(sy.i1);
         const uint16_t* u0 = upper.row(sy.i0);
         const uint16_t* u1 = upper.row(sy.i1);
+        for (size_t p = 0; p < pairs; ++p) {
+            const int32_t x0 = columns.i0[p], x1 = columns.i1[p];
+            const double a = l0[x0];
+            const double ax = l0[x1] - a;
+            const double ay = l1[x0] - a;
+            const double az = u0[x0] - a;
+            const double ayz = u1[x0] - a - ay - az;
+            const double axy = l1[x1] - a - ax - ay;
+            const double axz = u0[x1] - a - ax - az;
+            const double axyz = u1[x1] - a - ax - ay - az - axy - ayz - axz;
+            along[p] = (axy + axyz * fz) * fy + ax + axz * fz;
+            across[p] = (ay + ayz * fz) * fy;
+            base[p] = a + 0.5 + az * fz;
+        }
         uint16_t* to = out.row(int32_t(yo));
-        for (size_t xo = 0; xo < columns.size(); ++xo) {
-            const Sample sx = columns[xo];
-            const double fx = sx.f;
-            const double a = l0[sx.i0];
-            const double ax = l0[sx.i1] - a;
-            const double ay = l1[sx.i0] - a;
-            const double az = u0[sx.i0] - a;
-            const double ayz = u1[sx.i0] - a - ay - az;
-            const double axy = l1[sx.i1] - a - ax - ay;
-            const double axz = u0[sx.i1] - a - ax - az;
-            const double axyz = u1[sx.i1] - a - ax - ay - az - axy - ayz - axz;
-            const double value = ((axy + axyz * fz) * fy + ax + axz * fz) * fx +
-                                 (ay + ayz * fz) * fy + (a + 0.5 + az * fz);
+        for (size_t xo = 0; xo < columns.pair.size(); ++xo) {
+            const uint32_t p = columns.pair[xo];
+            const double value = along[p] * columns.f[xo] + across[p] + base[p];
             to[xo] = value <= 0 ? 0 : value >= 65535 ? 65535 : uint16_t(value);
         }
     }
@@ -93,19 +124,19 @@ void interpolate_slice(const SliceImage& lower, const SliceImage& upper, double 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 7) fatal_error(kUsage);
-    const std::string output = argv[argc - 1];
-    const SliceList list = read_slice_list(argv[1], argv[2]);
-    double factor[3];
-    convert_block_sizes(argv + 3, argc == 5 ? 1 : 3, factor);
+    const ResampleArguments arguments = parse_resample_arguments(argc, argv, kUsage);
+    const SliceList& list = arguments.list;
+    const double* factor = arguments.size;
+    const std::string& output = arguments.output;
 
     const int64_t n = int64_t(list.count());
     const int64_t width = enlarged_size(list.max_width, factor[0], double(INT32_MAX));
     const int64_t height = enlarged_size(list.max_height, factor[1], double(INT32_MAX));
     const int64_t depth = enlarged_size(n, factor[2], 1e15);
-    std::vector<Sample> columns, rows;
+    ColumnPairs columns;
+    std::vector<Sample> rows;
     try {
-        columns = samples(width, list.max_width, factor[0]);
+        columns = column_pairs(samples(width, list.max_width, factor[0]));
         rows = samples(height, list.max_height, factor[1]);
     } catch (const std::bad_alloc&) {
         fatal_error(kNoCell);

@@ -148,11 +148,10 @@ ImageRows finish_slice(const Plane& sums, const BlockAxis& ax, const BlockAxis& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 7) fatal_error(kUsage);
-    const std::string output = argv[argc - 1];
-    const SliceList list = read_slice_list(argv[1], argv[2]);
-    double size[3];
-    convert_block_sizes(argv + 3, argc == 5 ? 1 : 3, size);
+    const ResampleArguments arguments = parse_resample_arguments(argc, argv, kUsage);
+    const SliceList& list = arguments.list;
+    const double* size = arguments.size;
+    const std::string& output = arguments.output;
 
     const int64_t n = int64_t(list.count());
     const BlockAxis ax = make_block_axis(list.max_width, size[0]);

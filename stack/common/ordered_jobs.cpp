@@ -16,6 +16,20 @@ struct Failure {
 
 [[noreturn]] void throw_failure(const std::string& message) { throw Failure{message}; }
 
+// The message of the failure being handled: a fatal_error's, or the allocation message when
+// memory ran out. Anything else goes on up.
+std::string current_failure(const char* allocation_message) {
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        return failure.message;
+    } catch (const std::bad_alloc&) {
+        return allocation_message;
+    } catch (const std::length_error&) {
+        return allocation_message;
+    }
+}
+
 }  // namespace
 
 OrderedJobs::OrderedJobs(size_t window, const char* allocation_message)
@@ -37,12 +51,8 @@ void OrderedJobs::run_job(const Job& job, uint64_t ticket) {
     try {
         job();
         failed = false;
-    } catch (const Failure& failure) {
-        message = failure.message;
-    } catch (const std::bad_alloc&) {
-        message = allocation_message_;
-    } catch (const std::length_error&) {
-        message = allocation_message_;
+    } catch (...) {
+        message = current_failure(allocation_message_);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     Outcome& outcome = outcomes_[size_t(ticket - retired_)];
@@ -128,12 +138,8 @@ void run_ordered_jobs(unsigned threads, size_t window, const char* allocation_me
         body(jobs);
         if (jobs.submitted_ > 0) jobs.wait_through(jobs.submitted_ - 1);
         failed = false;
-    } catch (const Failure& failure) {
-        message = failure.message;
-    } catch (const std::bad_alloc&) {
-        message = allocation_message;
-    } catch (const std::length_error&) {
-        message = allocation_message;
+    } catch (...) {
+        message = current_failure(allocation_message);
     }
     if (failed) {
         // The jobs already submitted might hold a failure that a run on one thread would have

@@ -1,7 +1,18 @@
-// The real block sizes or factors of the resampling programs.
+// The command line of the resampling programs: orgDir nameFile, one real block size or
+// factor for all three axes or one per axis, newDir.
 #pragma once
 
-// Converts `count` arguments (1: one value for all three axes, or 3: x, y, z) as atof does
-// into out[0..2], checking them in the order x, y, z: a value below 1 (or not a finite
-// number) ends the run with "bad block size.".
-void convert_block_sizes(char** texts, int count, double out[3]);
+#include <string>
+
+#include "lists/slice_list.h"
+
+struct ResampleArguments {
+    SliceList list;
+    double size[3];      // per axis x, y, z
+    std::string output;  // the output directory
+};
+
+// Checks the argument count (5 or 7 with the program name, else the usage text), reads the
+// stack's slice list, then converts the sizes as atof does, checking them in the order x, y,
+// z: a value below 1 (or not a finite number) ends the run with "bad block size.".
+ResampleArguments parse_resample_arguments(int argc, char** argv, const char* usage);
