@@ -9,13 +9,12 @@
 // weights. Each input slice is read once and reduced in y and then in x to a plane of
 // weighted sums; the planes are added, in slice order, into the one or two output slices they
 // overlap, and a completed output slice is divided by its extents and written. Reading with
-// the reduction of a slice, and the writing of a finished slice, run on worker threads; the
-// planes are added in slice order on the calling thread, so the result never depends on the
-// threads.
+// the reduction of a slice, and the summing and writing of a completed output slice, run on
+// worker threads; each output slice adds its planes in slice order, so the result never
+// depends on the threads.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -160,61 +159,68 @@ int main(int argc, char** argv) {
     const int digits = numbered_slice_digits(az.blocks);
     const int32_t bits = list.max_bits;
 
-    // The last input slice that adds to each output slice.
-    std::vector<int64_t> last_input(size_t(az.blocks), 0);
+    // The last input slice that adds to each output slice, and the last output slice that
+    // each input slice adds to.
+    std::vector<int64_t> last_input(static_cast<size_t>(az.blocks), 0);
+    std::vector<int64_t> last_output(static_cast<size_t>(n), 0);
     for (int64_t k = 0; k < n; ++k) {
+        const int64_t s = az.home[size_t(k)] + (az.spill_weight[size_t(k)] > 0 ? 1 : 0);
+        last_input[size_t(s)] = k;
         last_input[size_t(az.home[size_t(k)])] = k;
-        if (az.spill_weight[size_t(k)] > 0) last_input[size_t(az.home[size_t(k)] + 1)] = k;
+        last_output[size_t(k)] = s;
     }
 
     const uint64_t slice_bytes = uint64_t(list.max_width) * uint64_t(list.max_height) * 2;
     const uint64_t plane_bytes = uint64_t(ax.blocks) * uint64_t(ay.blocks) * 8;
-    const unsigned threads = job_threads(slice_bytes + 2 * plane_bytes + uint64_t(list.max_width) * 8);
+    const unsigned threads = job_threads(slice_bytes + 3 * plane_bytes + uint64_t(list.max_width) * 8);
     const int64_t ahead = 2 * int64_t(threads);
-    std::vector<Plane> planes(static_cast<size_t>(n));
+    std::vector<std::shared_ptr<const Plane>> planes(static_cast<size_t>(n));
 
     run_ordered_jobs(threads, 4 * threads + 4, kNoCell, [&](OrderedJobs& jobs) {
         std::vector<uint64_t> tickets(static_cast<size_t>(n));
-        std::map<int64_t, Plane> open;  // the output slices being summed
-        auto add_plane = [&](int64_t k) {
-            jobs.wait_through(tickets[size_t(k)]);
-            const Plane plane = std::move(planes[size_t(k)]);
-            const int64_t s = az.home[size_t(k)];
-            const double parts[2] = {az.home_weight[size_t(k)], az.spill_weight[size_t(k)]};
-            for (int64_t t = s; t <= s + 1 && t < az.blocks; ++t) {
-                const double wz = parts[t - s];
-                if (t > s && !(wz > 0)) break;
-                Plane& sums = open[t];
-                if (sums.empty()) {
-                    try {
-                        sums.assign(plane.size(), 0.0);
-                    } catch (const std::bad_alloc&) {
-                        fatal_error(kNoSum);
-                    }
-                }
-                for (size_t i = 0; i < plane.size(); ++i) sums[i] += wz * plane[i];
-                if (last_input[size_t(t)] != k) continue;
-                auto finished = std::make_shared<Plane>(std::move(sums));
-                open.erase(t);
-                const double ez = az.extent[size_t(t)];
-                const std::string path = numbered_slice_path(output, digits, t);
-                // A run on one thread writes this slice right after reading input slice k.
-                jobs.submit([&, finished, ez, path] {
-                    const ImageRows image = finish_slice(*finished, ax, ay, ez);
-                    write_tiff(path, image.width(), image.height(), bits, image);
-                }, 2 * uint64_t(k) + 1);
+        // Once the plane of input slice k is there, the output slice t it completes is
+        // summed, finished and written by a job of its own.
+        auto finish_output = [&](int64_t t, int64_t k) {
+            std::vector<std::pair<std::shared_ptr<const Plane>, double>> parts;
+            for (size_t j = az.member_begin[size_t(t)]; j < az.member_begin[size_t(t) + 1]; ++j) {
+                const int64_t slice = az.member[j];
+                parts.emplace_back(planes[size_t(slice)], az.member_weight[j]);
+                if (last_output[size_t(slice)] == t) planes[size_t(slice)].reset();
             }
+            const double ez = az.extent[size_t(t)];
+            const std::string path = numbered_slice_path(output, digits, t);
+            // A run on one thread writes this slice right after reading input slice k.
+            jobs.submit([&, parts = std::move(parts), ez, path] {
+                Plane sums;
+                try {
+                    sums.assign(parts.front().first->size(), 0.0);
+                } catch (const std::bad_alloc&) {
+                    fatal_error(kNoSum);
+                }
+                for (const auto& [plane, wz] : parts)
+                    for (size_t i = 0; i < sums.size(); ++i) sums[i] += wz * (*plane)[i];
+                const ImageRows image = finish_slice(sums, ax, ay, ez);
+                write_tiff(path, image.width(), image.height(), bits, image);
+            }, 2 * uint64_t(k) + 1);
         };
-        int64_t added = 0;
+        auto plane_done = [&](int64_t k) {
+            jobs.wait_through(tickets[size_t(k)]);
+            for (int64_t t = az.home[size_t(k)]; t <= last_output[size_t(k)]; ++t)
+                if (last_input[size_t(t)] == k) finish_output(t, k);
+        };
+        int64_t done = 0;
         for (int64_t k = 0; k < n; ++k) {
             tickets[size_t(k)] = jobs.submit([&, k] {
-                SliceImage image = make_slice_image(list.max_width, list.max_height);
+                // Each thread reads its slices into one image of its own.
+                thread_local SliceImage image;
+                if (image.width() != list.max_width || image.height() != list.max_height)
+                    image = make_slice_image(list.max_width, list.max_height);
                 read_slice_padded(list.path(size_t(k)), image);
-                planes[size_t(k)] = reduce_slice(image, ax, ay);
+                planes[size_t(k)] = std::make_shared<const Plane>(reduce_slice(image, ax, ay));
             }, 2 * uint64_t(k));
-            if (k - added >= ahead) add_plane(added++);
+            if (k - done >= ahead) plane_done(done++);
         }
-        while (added < n) add_plane(added++);
+        while (done < n) plane_done(done++);
     });
     return 0;
 }
