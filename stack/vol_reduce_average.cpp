@@ -9,9 +9,10 @@
 // weights. Each input slice is read once and reduced in y and then in x to a plane of
 // weighted sums; the planes are added, in slice order, into the one or two output slices they
 // overlap, and a completed output slice is divided by its extents and written. Reading with
-// the reduction of a slice, and the summing and writing of a completed output slice, run on
-// worker threads; each output slice adds its planes in slice order, so the result never
-// depends on the threads.
+// the reduction of a slice, and the writing of a completed output slice, run on worker
+// threads; an output slice of a few input slices also adds its planes there, a longer one on
+// the calling thread as they come. Either way the planes are added in slice order, so the
+// result never depends on the threads.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -122,6 +123,23 @@ Plane reduce_slice(const SliceImage& image, const BlockAxis& ax, const BlockAxis
     return plane;
 }
 
+// Adds wz times the plane to the sums (cleared when still empty), value by value.
+void add_plane(const Plane& plane, double wz, Plane& sums) {
+    if (sums.empty()) {
+        try {
+            sums.assign(plane.size(), 0.0);
+        } catch (const std::bad_alloc&) {
+            fatal_error(kNoSum);
+        }
+    }
+    for (size_t i = 0; i < plane.size(); ++i) sums[i] += wz * plane[i];
+}
+
+// The output slices of at most this many input slices are summed in their writing job, from
+// the planes held until then; longer ones are summed as the planes come, so that only a few
+// planes are held at any time.
+constexpr size_t kFewSlices = 4;
+
 // The output slice of the sums: each divided by the block's extents, rounded half up. The
 // division is a multiplication by the inverse extents, except in the last column of the last
 // row, where the sum is divided by each extent in turn.
@@ -178,35 +196,46 @@ int main(int argc, char** argv) {
 
     run_ordered_jobs(threads, 4 * threads + 4, kNoCell, [&](OrderedJobs& jobs) {
         std::vector<uint64_t> tickets(static_cast<size_t>(n));
-        // Once the plane of input slice k is there, the output slice t it completes is
-        // summed, finished and written by a job of its own.
+        // The running sums of the output slices of many input slices, on this thread.
+        std::vector<Plane> running(static_cast<size_t>(az.blocks));
+        auto many = [&](int64_t t) {
+            return az.member_begin[size_t(t) + 1] - az.member_begin[size_t(t)] > kFewSlices;
+        };
+        // Writes output slice t, completed by input slice k, from its running sums or, for an
+        // output of a few input slices, from their planes added in a job of its own.
         auto finish_output = [&](int64_t t, int64_t k) {
             std::vector<std::pair<std::shared_ptr<const Plane>, double>> parts;
-            for (size_t j = az.member_begin[size_t(t)]; j < az.member_begin[size_t(t) + 1]; ++j) {
-                const int64_t slice = az.member[j];
-                parts.emplace_back(planes[size_t(slice)], az.member_weight[j]);
-                if (last_output[size_t(slice)] == t) planes[size_t(slice)].reset();
-            }
+            auto sums = std::make_shared<Plane>(std::move(running[size_t(t)]));
+            if (!many(t))
+                for (size_t j = az.member_begin[size_t(t)]; j < az.member_begin[size_t(t) + 1]; ++j)
+                    parts.emplace_back(planes[size_t(az.member[j])], az.member_weight[j]);
             const double ez = az.extent[size_t(t)];
             const std::string path = numbered_slice_path(output, digits, t);
             // A run on one thread writes this slice right after reading input slice k.
-            jobs.submit([&, parts = std::move(parts), ez, path] {
-                Plane sums;
-                try {
-                    sums.assign(parts.front().first->size(), 0.0);
-                } catch (const std::bad_alloc&) {
-                    fatal_error(kNoSum);
-                }
-                for (const auto& [plane, wz] : parts)
-                    for (size_t i = 0; i < sums.size(); ++i) sums[i] += wz * (*plane)[i];
-                const ImageRows image = finish_slice(sums, ax, ay, ez);
+            jobs.submit([&, parts = std::move(parts), sums, ez, path] {
+                for (const auto& [plane, wz] : parts) add_plane(*plane, wz, *sums);
+                const ImageRows image = finish_slice(*sums, ax, ay, ez);
                 write_tiff(path, image.width(), image.height(), bits, image);
             }, 2 * uint64_t(k) + 1);
         };
         auto plane_done = [&](int64_t k) {
             jobs.wait_through(tickets[size_t(k)]);
-            for (int64_t t = az.home[size_t(k)]; t <= last_output[size_t(k)]; ++t)
+            const int64_t s = az.home[size_t(k)];
+            for (int64_t t = s; t <= last_output[size_t(k)]; ++t) {
+                if (many(t))
+                    add_plane(*planes[size_t(k)],
+                              t == s ? az.home_weight[size_t(k)] : az.spill_weight[size_t(k)],
+                              running[size_t(t)]);
                 if (last_input[size_t(t)] == k) finish_output(t, k);
+            }
+            // A plane stays until every output slice it adds to has taken it: a short one
+            // when it is written, a long one at once.
+            for (int64_t j = std::max<int64_t>(0, k - int64_t(kFewSlices)); j <= k; ++j) {
+                bool taken = true;
+                for (int64_t t = az.home[size_t(j)]; t <= last_output[size_t(j)]; ++t)
+                    taken = taken && (many(t) || last_input[size_t(t)] <= k);
+                if (taken) planes[size_t(j)].reset();
+            }
         };
         int64_t done = 0;
         for (int64_t k = 0; k < n; ++k) {

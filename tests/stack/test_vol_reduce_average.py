@@ -59,7 +59,8 @@ class Reduce(SuiteCase):
     def test_real_block_sizes_against_numpy(self):
         rng = np.random.default_rng(40)
         volume = rng.integers(0, 65536, (11, 9, 13))
-        cases = [(2.5,), (2.4,), (3,), (1.7, 2.5, 2.4), (1, 1, 3.3), (13, 1.25, 1), (1.0001,)]
+        cases = [(2.5,), (2.4,), (3,), (1.7, 2.5, 2.4), (1, 1, 3.3), (13, 1.25, 1), (1.0001,),
+                 (2.5, 1, 4.5), (1.5, 1, 5.5), (1, 1, 3.9)]
         for i, sizes in enumerate(cases):
             with self.subTest(sizes=sizes):
                 self.check(volume, sizes, name="c%d" % i)
