@@ -4,7 +4,8 @@ by 1.7 on a 512^3 16-bit stack (a smooth CT-like volume with noise, uncompressed
 beside scipy.ndimage.zoom(order=1) on the same volume in the same run.
 
 Ours is the whole program run (reading the slices, resampling, writing the LZW slices), the
-best wall-clock time of a few runs; scipy's is zoom alone on the volume already in memory,
+best wall-clock time of a few runs; scipy's is zoom alone on the volume already in memory
+(the best of three runs for the reduction, one run for the long enlargement),
 so the comparison favours scipy; ours runs on worker threads, and its CPU time is shown too.
 Figures are input voxels per second, and the ratio."""
 
@@ -68,18 +69,23 @@ def main():
         name_file = os.path.join(work, "names.txt")
         with open(name_file, "w") as f:
             f.write("".join(n + "\n" for n in names))
+        os.sync()  # the stack is on disk before anything is timed
         voxels = float(SIZE) ** 3
         out = os.path.join(work, "out")
-        print("resampling a %d^3 16-bit stack; input voxels per second (wall clock)" % SIZE)
+        print("resampling a %d^3 16-bit stack; input voxels per second (wall clock, best run); "
+              "%d hardware threads" % (SIZE, os.cpu_count()))
         print("%-26s %12s %12s %8s" % ("", "ours", "scipy zoom", "ratio"))
         for label, program, factor, runs, scipy_factor in (
-                ("reduce by 2.5", "vol_reduce_average", "2.5", 3, 1 / 2.5),
+                ("reduce by 2.5", "vol_reduce_average", "2.5", 5, 1 / 2.5),
                 ("enlarge by 1.7", "vol_enlarge_trilinear", "1.7", 2, 1.7)):
             ours, ours_cpu = best_wall(runs, [os.path.join(BIN, program), stack, name_file, factor, out], out)
-            start = time.perf_counter()
-            zoomed = ndimage.zoom(data, scipy_factor, order=1)
-            theirs = time.perf_counter() - start
-            del zoomed
+            theirs = None
+            for _ in range(3 if scipy_factor < 1 else 1):
+                start = time.perf_counter()
+                zoomed = ndimage.zoom(data, scipy_factor, order=1)
+                elapsed = time.perf_counter() - start
+                theirs = elapsed if theirs is None else min(theirs, elapsed)
+                del zoomed
             print("%-26s %12.3g %12.3g %8.2f" % (label, voxels / ours, voxels / theirs, theirs / ours))
             print("%-26s %12.2f %12.2f" % ("  seconds", ours, theirs))
             print("%-26s %12.2f" % ("  CPU seconds (threads)", ours_cpu))

@@ -245,8 +245,11 @@ int main(int argc, char** argv) {
     run_ordered_jobs(threads, 2 * threads + 2, kNoCell, [&](OrderedJobs& jobs) {
         for (int64_t k = 0; k < size[2]; ++k) {
             jobs.submit([&, k] {
-                SliceImage source = make_slice_image(source_width, source_height);
-                ImageRows plane(static_cast<int32_t>(size[0]), static_cast<int32_t>(size[1]));
+                // Each thread reads and builds its slices in images of its own.
+                thread_local SliceImage source;
+                thread_local ImageRows plane;
+                if (source.empty()) source = make_slice_image(source_width, source_height);
+                if (plane.empty()) plane = ImageRows(int32_t(size[0]), int32_t(size[1]));
                 compose_plane(pastes, canvas, canvas.low[2] + k, options.fill, source, plane);
                 const uint16_t largest =
                     *std::max_element(plane.samples().begin(), plane.samples().end());

@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
             if (sz.i0 != sz.i1) lower = previous;
             const std::string path = numbered_slice_path(output, digits, zo);
             jobs.submit([&, lower, upper, fz = sz.f, path] {
-                ImageRows image(static_cast<int32_t>(width), static_cast<int32_t>(height));
+                // Each thread builds its output slices in one image of its own.
+                thread_local ImageRows image;
+                if (image.empty()) image = ImageRows(int32_t(width), int32_t(height));
                 interpolate_slice(*lower, *upper, fz, columns, rows, image);
                 write_tiff(path, image.width(), image.height(), bits, image);
             });

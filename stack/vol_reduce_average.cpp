@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -93,17 +94,54 @@ BlockAxis make_block_axis(int64_t n, double size) {
 
 using Plane = std::vector<double>;  // rows x columns of output sums
 
-// The weighted sums of one input slice over the output blocks in x and y (columns x rows).
-Plane reduce_slice(const SliceImage& image, const BlockAxis& ax, const BlockAxis& ay) {
-    Plane plane;
-    std::vector<double> column_sums;
+// Planes of one size, handed out again once released: every slice's plane reuses the memory
+// of an earlier one instead of asking for (and faulting in) new memory.
+class PlanePool {
+public:
+    explicit PlanePool(size_t size) : size_(size) {}
+
+    // A plane of the pool's size with undefined values; back in the pool when released.
+    std::shared_ptr<Plane> get() {
+        std::unique_ptr<Plane> plane;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                plane = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        try {
+            if (!plane) plane = std::make_unique<Plane>(size_);
+            return std::shared_ptr<Plane>(plane.release(), [this](Plane* released) {
+                std::unique_ptr<Plane> owned(released);
+                std::lock_guard<std::mutex> lock(mutex_);
+                try {
+                    free_.push_back(std::move(owned));
+                } catch (const std::bad_alloc&) {
+                }  // not kept, freed
+            });
+        } catch (const std::bad_alloc&) {
+            fatal_error(kNoSum);
+        }
+    }
+
+private:
+    const size_t size_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Plane>> free_;
+};
+
+// The weighted sums of one input slice over the output blocks in x and y, into `plane`
+// (columns x rows).
+void reduce_slice(const SliceImage& image, const BlockAxis& ax, const BlockAxis& ay,
+                  Plane& plane) {
+    thread_local std::vector<double> column_sums;
+    const size_t width = size_t(image.width());
     try {
-        plane.assign(size_t(ax.blocks * ay.blocks), 0.0);
-        column_sums.resize(size_t(image.width()));
+        column_sums.resize(width);
     } catch (const std::bad_alloc&) {
         fatal_error(kNoSum);
     }
-    const size_t width = size_t(image.width());
     for (int64_t r = 0; r < ay.blocks; ++r) {
         std::fill(column_sums.begin(), column_sums.end(), 0.0);
         for (size_t j = ay.member_begin[size_t(r)]; j < ay.member_begin[size_t(r) + 1]; ++j) {
@@ -120,18 +158,10 @@ Plane reduce_slice(const SliceImage& image, const BlockAxis& ax, const BlockAxis
             out[c] = sum;
         }
     }
-    return plane;
 }
 
-// Adds wz times the plane to the sums (cleared when still empty), value by value.
+// Adds wz times the plane to the sums, value by value.
 void add_plane(const Plane& plane, double wz, Plane& sums) {
-    if (sums.empty()) {
-        try {
-            sums.assign(plane.size(), 0.0);
-        } catch (const std::bad_alloc&) {
-            fatal_error(kNoSum);
-        }
-    }
     for (size_t i = 0; i < plane.size(); ++i) sums[i] += wz * plane[i];
 }
 
@@ -192,12 +222,13 @@ int main(int argc, char** argv) {
     const uint64_t plane_bytes = uint64_t(ax.blocks) * uint64_t(ay.blocks) * 8;
     const unsigned threads = job_threads(slice_bytes + 3 * plane_bytes + uint64_t(list.max_width) * 8);
     const int64_t ahead = 2 * int64_t(threads);
+    PlanePool pool(size_t(ax.blocks) * size_t(ay.blocks));  // outlives every plane
     std::vector<std::shared_ptr<const Plane>> planes(static_cast<size_t>(n));
 
     run_ordered_jobs(threads, 4 * threads + 4, kNoCell, [&](OrderedJobs& jobs) {
         std::vector<uint64_t> tickets(static_cast<size_t>(n));
         // The running sums of the output slices of many input slices, on this thread.
-        std::vector<Plane> running(static_cast<size_t>(az.blocks));
+        std::vector<std::shared_ptr<Plane>> running(static_cast<size_t>(az.blocks));
         auto many = [&](int64_t t) {
             return az.member_begin[size_t(t) + 1] - az.member_begin[size_t(t)] > kFewSlices;
         };
@@ -205,16 +236,21 @@ int main(int argc, char** argv) {
         // output of a few input slices, from their planes added in a job of its own.
         auto finish_output = [&](int64_t t, int64_t k) {
             std::vector<std::pair<std::shared_ptr<const Plane>, double>> parts;
-            auto sums = std::make_shared<Plane>(std::move(running[size_t(t)]));
             if (!many(t))
                 for (size_t j = az.member_begin[size_t(t)]; j < az.member_begin[size_t(t) + 1]; ++j)
                     parts.emplace_back(planes[size_t(az.member[j])], az.member_weight[j]);
             const double ez = az.extent[size_t(t)];
             const std::string path = numbered_slice_path(output, digits, t);
             // A run on one thread writes this slice right after reading input slice k.
-            jobs.submit([&, parts = std::move(parts), sums, ez, path] {
-                for (const auto& [plane, wz] : parts) add_plane(*plane, wz, *sums);
+            jobs.submit([&, parts = std::move(parts), sums = std::move(running[size_t(t)]), ez,
+                         path]() mutable {
+                if (!sums) {
+                    sums = pool.get();
+                    std::fill(sums->begin(), sums->end(), 0.0);
+                    for (const auto& [plane, wz] : parts) add_plane(*plane, wz, *sums);
+                }
                 const ImageRows image = finish_slice(*sums, ax, ay, ez);
+                sums.reset();
                 write_tiff(path, image.width(), image.height(), bits, image);
             }, 2 * uint64_t(k) + 1);
         };
@@ -222,10 +258,16 @@ int main(int argc, char** argv) {
             jobs.wait_through(tickets[size_t(k)]);
             const int64_t s = az.home[size_t(k)];
             for (int64_t t = s; t <= last_output[size_t(k)]; ++t) {
-                if (many(t))
+                if (many(t)) {
+                    std::shared_ptr<Plane>& sums = running[size_t(t)];
+                    if (!sums) {
+                        sums = pool.get();
+                        std::fill(sums->begin(), sums->end(), 0.0);
+                    }
                     add_plane(*planes[size_t(k)],
                               t == s ? az.home_weight[size_t(k)] : az.spill_weight[size_t(k)],
-                              running[size_t(t)]);
+                              *sums);
+                }
                 if (last_input[size_t(t)] == k) finish_output(t, k);
             }
             // A plane stays until every output slice it adds to has taken it: a short one
@@ -245,7 +287,9 @@ int main(int argc, char** argv) {
                 if (image.width() != list.max_width || image.height() != list.max_height)
                     image = make_slice_image(list.max_width, list.max_height);
                 read_slice_padded(list.path(size_t(k)), image);
-                planes[size_t(k)] = std::make_shared<const Plane>(reduce_slice(image, ax, ay));
+                std::shared_ptr<Plane> plane = pool.get();
+                reduce_slice(image, ax, ay, *plane);
+                planes[size_t(k)] = std::move(plane);
             }, 2 * uint64_t(k));
             if (k - done >= ahead) plane_done(done++);
         }
