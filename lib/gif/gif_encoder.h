@@ -3,6 +3,7 @@
 // of a family's GifLzwState so that the per-pixel loop keeps its state in registers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,20 +65,24 @@ void write_descriptor(const GifOutput<Checked>& out, int32_t left, int32_t top, 
 
 // The LZW coder over a family's state: construct it (after start or where the last one
 // stopped), put indices, then either end() or save() to hand the state back.
+//
+// Codes are packed least significant bit first into a buffer of data bytes, which goes out as
+// sub-blocks of 255 bytes (length byte and data, one block write each) whenever the buffer
+// fills; the last, shorter sub-block follows at the end.
 template <bool Checked>
 class GifLzwCoder {
 public:
     GifLzwCoder(GifLzwState& state, std::FILE* file)
-        : state_(state), out_{file}, hash_(state.hash.data()), block_(state.block.data()),
-          length_(state.block[0]), bits_(state.bits), pending_(state.pending),
+        : state_(state), out_{file}, hash_(state.hash.data()), data_(state.data.data()),
+          length_(state.length), bits_(state.bits), pending_(state.pending),
           code_size_(state.code_size), next_(state.next_code), limit_(state.limit),
           prefix_(state.prefix) {}
 
     // The state as it stands after a start: the buffer holds the byte 0x00 and one bit of
     // value 1 is pending (together the clear code 256 in 9 bits); an empty string table.
     static void start(GifLzwState& state) {
-        state.block[0] = 1;
-        state.block[1] = 0x00;
+        state.data[0] = 0x00;
+        state.length = 1;
         state.bits = 1;
         state.pending = 1;
         state.code_size = 9;
@@ -87,26 +92,27 @@ public:
         state.hash.fill(0);
     }
 
-    // One step of the encoder for the pixel index c.
+    // One step of the encoder for the pixel index c: extend the current string when the table
+    // knows (string, c); else write the string's code, add (string, c) to the table (or, when
+    // it is full, write a clear code and start it again) and begin a new string with c.
     void put(uint32_t c) {
         if (prefix_ == GifLzwState::kNoString) {
             prefix_ = c;
             return;
         }
         const uint32_t string = prefix_ << 8 | c;
-        uint32_t h = (c << 5) ^ prefix_;
-        const uint32_t step = h ? h : GifLzwState::kHashSize - 1;
-        for (uint32_t entry; (entry = hash_[h]) != 0;) {
-            if (entry >> 12 == string) {
-                prefix_ = entry & 0xFFF;
-                return;
-            }
-            h += step;
-            if (h >= GifLzwState::kHashSize) h -= GifLzwState::kHashSize;
+        uint32_t h = (string * 0x9E3779B1u) >> (32 - GifLzwState::kHashBits);
+        uint32_t entry = hash_[h];
+        while (entry != 0 && entry >> 12 != string) {
+            h = (h + 1) & (GifLzwState::kHashSize - 1);
+            entry = hash_[h];
+        }
+        if (entry != 0) {
+            prefix_ = entry & 0xFFF;
+            return;
         }
         emit(prefix_);
         if (next_ == 4096) {
-            // Table full: a clear code, and the table starts again without this pair.
             emit(256);
             std::memset(hash_, 0, sizeof(uint32_t) * GifLzwState::kHashSize);
             code_size_ = 9;
@@ -121,11 +127,12 @@ public:
             ++next_;
         }
         prefix_ = c;
+        if (length_ >= GifLzwState::kBufferSize) flush(false);
     }
 
     // The end sequence: the last string's code (the end code one bit wider when that string's
     // pairing would have taken the code equal to the limit), the end code 257, the pending
-    // bits as one last byte, the last sub-block when it holds data, and the terminator 0.
+    // bits as one last byte, the sub-blocks still held, and the terminator 0.
     void end() {
         if (prefix_ != GifLzwState::kNoString) {
             emit(prefix_);
@@ -133,23 +140,19 @@ public:
         }
         emit(257);
         if (pending_ > 0) {
-            push(static_cast<uint8_t>(bits_));
+            data_[length_++] = static_cast<uint8_t>(bits_);
             bits_ = 0;
             pending_ = 0;
         }
-        if (length_ > 0) {
-            block_[0] = static_cast<uint8_t>(length_);
-            out_.bytes(block_, length_ + 1);
-        }
+        flush(true);
         out_.byte(0);
         prefix_ = GifLzwState::kNoString;
-        length_ = 0;
         save();
     }
 
     // Stores the running state back into the family's record.
     void save() {
-        state_.block[0] = static_cast<uint8_t>(length_);
+        state_.length = length_;
         state_.bits = bits_;
         state_.pending = pending_;
         state_.code_size = code_size_;
@@ -159,29 +162,41 @@ public:
     }
 
 private:
+    // Adds a code of the current size above the pending bits and moves the whole bytes into
+    // the buffer (at most 20 bits are pending, so three byte stores always suffice).
     void emit(uint32_t code) {
         bits_ |= code << pending_;
         pending_ += code_size_;
-        while (pending_ >= 8) {
-            push(static_cast<uint8_t>(bits_));
-            bits_ >>= 8;
-            pending_ -= 8;
-        }
+        uint8_t* at = data_ + length_;
+        at[0] = static_cast<uint8_t>(bits_);
+        at[1] = static_cast<uint8_t>(bits_ >> 8);
+        at[2] = static_cast<uint8_t>(bits_ >> 16);
+        const int whole = pending_ >> 3;
+        length_ += whole;
+        bits_ >>= 8 * whole;
+        pending_ &= 7;
     }
 
-    void push(uint8_t byte) {
-        block_[++length_] = byte;
-        if (length_ == 255) {
-            block_[0] = 255;
-            out_.bytes(block_, 256);
-            length_ = 0;
+    // Writes the buffer as full sub-blocks, and with `all` the rest as a last shorter one;
+    // the bytes left over move to the front.
+    void flush(bool all) {
+        uint8_t block[256];
+        uint32_t at = 0;
+        while (length_ - at >= 255 || (all && length_ > at)) {
+            const uint32_t n = std::min<uint32_t>(255, length_ - at);
+            block[0] = static_cast<uint8_t>(n);
+            std::memcpy(block + 1, data_ + at, n);
+            out_.bytes(block, n + 1);
+            at += n;
         }
+        std::memmove(data_, data_ + at, length_ - at);
+        length_ -= at;
     }
 
     GifLzwState& state_;
     GifOutput<Checked> out_;
     uint32_t* hash_;
-    uint8_t* block_;
+    uint8_t* data_;
     uint32_t length_;
     uint32_t bits_;
     int pending_;

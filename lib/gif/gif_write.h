@@ -47,12 +47,18 @@ void write_gif_image_checked(std::FILE* file, int32_t left, int32_t top,
 void write_gif_trailer(std::FILE* file);
 
 // The process-wide state of one encoder family (the unchecked and the checked family each
-// have one): the sub-block being filled (byte 0 its length, bytes 1 to 255 the data), the
-// string table as a hash of (prefix, byte) -> code, the bit accumulator, and the code state.
+// have one): the data bytes not yet written out in sub-blocks, the string table as a hash of
+// (prefix code, byte) -> code, the bit accumulator, and the code state. The table is large
+// and multiplicatively hashed so that a lookup rarely probes twice: the encoder's speed is
+// that of one dependent table lookup per pixel. Which dictionary is used does not change a
+// byte of the output.
 struct GifLzwState {
-    static constexpr uint32_t kHashSize = 9001;  // prime: every entry can be probed
+    static constexpr int kHashBits = 15;
+    static constexpr uint32_t kHashSize = 1u << kHashBits;
     static constexpr uint32_t kNoString = 4096;
-    std::array<uint8_t, 256> block{};
+    static constexpr uint32_t kBufferSize = 255 * 64;  // flushed as whole sub-blocks
+    std::array<uint8_t, kBufferSize + 8> data{};
+    uint32_t length = 0;  // data bytes held
     // 0 empty, else (prefix << 8 | byte) << 12 | code.
     std::array<uint32_t, kHashSize> hash{};
     uint32_t bits = 0;     // pending bits, least significant first
