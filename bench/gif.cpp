@@ -133,9 +133,9 @@ print(best(lambda: images[0].save(io.BytesIO(), "GIF", save_all=True, append_ima
 
 void row(const char* name, double frames, double ours, double peer) {
     if (peer > 0)
-        std::printf("  %-44s %10.1f %10.1f %8.2f\n", name, frames / ours, frames / peer, peer / ours);
+        std::printf("  %-54s %10.1f %10.1f %8.2f\n", name, frames / ours, frames / peer, peer / ours);
     else
-        std::printf("  %-44s %10.1f %10s %8s\n", name, frames / ours, "", "");
+        std::printf("  %-54s %10.1f %10s %8s\n", name, frames / ours, "", "");
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("GIF writers: frames per second of CPU time, best of %d, beside Pillow\n", kRuns);
-    std::printf("  %-44s %10s %10s %8s\n", "", "ours", "Pillow", "ratio");
+    std::printf("  %-54s %10s %10s %8s\n", "", "ours", "Pillow", "ratio");
     row("1024x1024 index image, write_gif_image", 1, index_plain, pillow[0]);
     row("1024x1024 index image, write_gif_image_checked", 1, index_checked, pillow[0]);
     row("100 x 512x512 RGB frames, write_gif_image_lut", kFrames, lut, pillow[1]);
