@@ -3,9 +3,6 @@
 // 100-frame 512 x 512 RGB animation (a shaded ball moving over a colour gradient, well over
 // 256 colours per frame, so every frame is colour-reduced). Prints frames per second from the
 // CPU time of the best of several runs, for both, and the ratio.
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "gif/gif_frame.h"
 #include "gif/gif_write.h"
 
@@ -24,23 +22,6 @@ constexpr int kIndexSize = 1024;
 constexpr int kFrameSize = 512;
 constexpr int kFrames = 100;
 constexpr int kRuns = 3;
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec * 1e-6;
-}
-
-double best_seconds(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        double start = cpu_seconds();
-        work();
-        best = std::min(best, cpu_seconds() - start);
-    }
-    return best;
-}
 
 ImageRows8 index_image() {
     ImageRows8 image(kIndexSize, kIndexSize);
@@ -72,12 +53,15 @@ std::vector<Frame> animation() {
                 double dx = (x - cx) / 110, dy = (y - cy) / 110, d = dx * dx + dy * dy;
                 double r, g, b;
                 if (d < 1) {
-                    double light = 0.2 + 0.8 * std::max(0.0, -0.5 * dx - 0.5 * dy + 0.7 * std::sqrt(1 - d));
+                    double facing = -0.5 * dx - 0.5 * dy + 0.7 * std::sqrt(1 - d);
+                    double light = 0.2 + 0.8 * std::max(0.0, facing);
                     r = 230 * light, g = 160 * light, b = 90 * light;
                 } else {
                     r = x / 2.0, g = y / 2.0, b = 128 + 64 * std::sin((x + y + 4 * k) / 40.0);
                 }
-                f.red.at(x, y) = uint8_t(r), f.green.at(x, y) = uint8_t(g), f.blue.at(x, y) = uint8_t(b);
+                f.red.at(x, y) = uint8_t(r);
+                f.green.at(x, y) = uint8_t(g);
+                f.blue.at(x, y) = uint8_t(b);
             }
         frames.push_back(std::move(f));
     }
@@ -97,7 +81,8 @@ std::vector<double> pillow_seconds(const std::string& dir) {
 import io, sys, time
 import numpy as np
 from PIL import Image
-d, runs, n, s, frames = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+d = sys.argv[1]
+runs, n, s, frames = (int(v) for v in sys.argv[2:6])
 def best(work):
     times = []
     for _ in range(runs):
@@ -118,11 +103,7 @@ print(best(lambda: images[0].save(io.BytesIO(), "GIF", save_all=True, append_ima
                                 std::to_string(kRuns) + " " + std::to_string(kIndexSize) + " " +
                                 std::to_string(kFrameSize) + " " + std::to_string(kFrames) + " > " +
                                 out_path;
-    int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    run_command(command);
     std::vector<double> seconds;
     file = std::fopen(out_path.c_str(), "r");
     for (double value; std::fscanf(file, "%lf", &value) == 1;) seconds.push_back(value);
@@ -133,7 +114,8 @@ print(best(lambda: images[0].save(io.BytesIO(), "GIF", save_all=True, append_ima
 
 void row(const char* name, double frames, double ours, double peer) {
     if (peer > 0)
-        std::printf("  %-54s %10.1f %10.1f %8.2f\n", name, frames / ours, frames / peer, peer / ours);
+        std::printf("  %-54s %10.1f %10.1f %8.2f\n", name, frames / ours, frames / peer,
+                    peer / ours);
     else
         std::printf("  %-54s %10.1f %10s %8s\n", name, frames / ours, "", "");
 }
@@ -153,8 +135,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 256; ++i) grey.red[i] = grey.green[i] = grey.blue[i] = uint8_t(i);
     std::FILE* sink = std::fopen("/dev/null", "wb");
     auto index_run = [&](bool checked) {
-        return best_seconds([&] {
-            (checked ? write_gif_header_checked : write_gif_header)(sink, kIndexSize, kIndexSize, &grey);
+        return best_seconds(kRuns, [&] {
+            (checked ? write_gif_header_checked : write_gif_header)(sink, kIndexSize, kIndexSize,
+                                                                    &grey);
             (checked ? write_gif_image_checked : write_gif_image)(sink, 0, 0, nullptr, index);
             write_gif_trailer(sink);
             std::fflush(sink);
@@ -163,7 +146,7 @@ int main(int argc, char** argv) {
     using FrameWriter = void (*)(std::FILE*, int32_t, int32_t, const ImageRows8&,
                                  const ImageRows8&, const ImageRows8&);
     auto animation_run = [&](FrameWriter writer) {
-        return best_seconds([&] {
+        return best_seconds(kRuns, [&] {
             write_gif_header(sink, kFrameSize, kFrameSize, nullptr);
             for (const Frame& f : frames) writer(sink, 0, 0, f.red, f.green, f.blue);
             write_gif_trailer(sink);

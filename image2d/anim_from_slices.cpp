@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     GifColorTable ramp;
     for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint8_t(i);
     write_gif_header_checked(file, list.max_width, list.max_height, kGreyBuild ? &ramp : nullptr);
-    const std::vector<uint8_t> scale = kGreyBuild ? grey_scale(list.max_bits) : std::vector<uint8_t>();
+    const std::vector<uint8_t> scale =
+        kGreyBuild ? grey_scale(list.max_bits) : std::vector<uint8_t>();
 
     for (size_t z = 0; z < list.count(); ++z) {
         const std::string& path = list.path(z);

@@ -79,7 +79,8 @@ private:
     }
 
     // Stores a box in the first free slot; a range of one colour gets edge 0.
-    void add_box(uint32_t first, uint32_t end, uint32_t edge, const std::array<uint8_t, 3>& corner) {
+    void add_box(uint32_t first, uint32_t end, uint32_t edge,
+                 const std::array<uint8_t, 3>& corner) {
         int slot = 0;
         while (boxes_[slot].count) ++slot;
         boxes_[slot] = {colors_.sum_counts(first, end), first, end,
@@ -93,13 +94,48 @@ private:
     int box_count_ = 0;
 };
 
-// The colours of write_table_frame: three parallel colour lists, counts in the table.
+// Visits the pixels of a frame row by row from the top, left to right.
+template <class Visit>
+void for_each_pixel(const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue,
+                    Visit&& visit) {
+    for (int32_t y = 0; y < red.height(); ++y) {
+        const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
+        for (int32_t x = 0; x < red.width(); ++x) visit(r[x], g[x], b[x]);
+    }
+}
+
+// The colours of write_gif_image_lut and write_gif_image_rgb: three parallel colour lists in
+// order of first appearance, counts and then palette entries in the direct-indexed table.
 struct TableColors {
     static constexpr int kOrder[3] = {0, 1, 2};
     ColorTables& t;
+    uint32_t n = 0;
+
+    uint32_t count_colors(const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue) {
+        for_each_pixel(red, green, blue, [this](uint8_t r, uint8_t g, uint8_t b) {
+            if (t.counts[color_key(r, g, b)]++ == 0) {
+                t.red[n] = r;
+                t.green[n] = g;
+                t.blue[n] = b;
+                ++n;
+            }
+        });
+        return n;
+    }
+
+    // Clearing only the entries this frame used leaves the whole table 0 again.
+    ~TableColors() {
+        for (uint32_t i = 0; i < n; ++i) t.counts[color_key(t.red[i], t.green[i], t.blue[i])] = 0;
+    }
 
     uint8_t* list(int channel) { return channel == 0 ? t.red : channel == 1 ? t.green : t.blue; }
-    uint32_t count(uint32_t i) const { return t.counts[color_key(t.red[i], t.green[i], t.blue[i])]; }
+    uint32_t& slot(uint32_t i) { return t.counts[color_key(t.red[i], t.green[i], t.blue[i])]; }
+    std::array<uint8_t, 3> color(uint32_t i) const { return {t.red[i], t.green[i], t.blue[i]}; }
+    uint32_t entry_of(uint8_t r, uint8_t g, uint8_t b) const {
+        return t.counts[color_key(r, g, b)];
+    }
+    void set_entry(uint32_t i, uint32_t entry) { slot(i) = entry; }
+    ColorBox* boxes() { return t.boxes; }
 
     uint32_t partition(uint32_t first, uint32_t end, int channel, uint32_t threshold) {
         return partition_colors(first, end, list(channel), threshold);
@@ -120,16 +156,29 @@ struct TableColors {
         return split;
     }
 
-    uint32_t sum_counts(uint32_t first, uint32_t end) const {
+    uint32_t sum_counts(uint32_t first, uint32_t end) {
         uint32_t sum = 0;
-        for (uint32_t i = first; i < end; ++i) sum += count(i);
+        for (uint32_t i = first; i < end; ++i) sum += slot(i);
         return sum;
+    }
+
+    // Per channel floor(sum of value * (count / box count) + 0.5), in double precision.
+    std::array<uint8_t, 3> mean(const ColorBox& box) {
+        double sum[3] = {0, 0, 0};
+        for (uint32_t i = box.first; i < box.end; ++i) {
+            const double weight = double(slot(i)) / double(box.count);
+            sum[0] += t.red[i] * weight;
+            sum[1] += t.green[i] * weight;
+            sum[2] += t.blue[i] * weight;
+        }
+        return {rounded_channel(sum[0] + 0.5), rounded_channel(sum[1] + 0.5),
+                rounded_channel(sum[2] + 0.5)};
     }
 };
 
 // The colours of write_gif_image_rgb_checked: nodes in 4096 chains by the high nibbles of
 // (blue, green, red), each new node at the end of its chain; `order` lists the nodes chain by
-// chain and stands in for the colour lists.
+// chain and stands in for the colour lists. All of it lives for one frame.
 struct NodeColors {
     struct Node {
         uint32_t key;    // red | green << 8 | blue << 16
@@ -142,39 +191,43 @@ struct NodeColors {
     std::array<uint32_t, 4096> head{};  // 1 + index, 0 for an empty chain
     std::array<uint32_t, 4096> tail{};
     std::vector<uint32_t> order;
-    uint32_t last_key = 0xFFFFFFFF;
+    std::array<ColorBox, 256> box_slots;
+    uint32_t last_key = 0xFFFFFFFF;  // the colour found last, as runs of one colour are common
     uint32_t last_node = 0;
 
+    static uint32_t key_of(uint8_t r, uint8_t g, uint8_t b) {
+        return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+    }
     static uint32_t chain_of(uint32_t key) {
         return (key >> 20 & 0xF) << 8 | (key >> 12 & 0xF) << 4 | (key >> 4 & 0xF);
     }
 
-    // The node of a colour, or a new one at the end of its chain.
+    // The node of a colour, or, with `add`, a new one at the end of its chain.
     Node& find(uint32_t key, bool add) {
         if (key == last_key) return nodes[last_node];
         const uint32_t chain = chain_of(key);
-        for (uint32_t i = head[chain]; i; i = nodes[i - 1].next) {
-            if (nodes[i - 1].key == key) {
-                last_key = key;
-                last_node = i - 1;
-                return nodes[last_node];
+        uint32_t i = head[chain];
+        while (i && nodes[i - 1].key != key) i = nodes[i - 1].next;
+        if (!i) {
+            if (!add) std::abort();  // every colour of the frame has its node
+            try {
+                nodes.push_back({key, 0, 0});
+            } catch (const std::bad_alloc&) {
+                fatal_error("list memory allocation error.");
             }
+            i = uint32_t(nodes.size());
+            if (tail[chain]) nodes[tail[chain] - 1].next = i; else head[chain] = i;
+            tail[chain] = i;
         }
-        if (!add) std::abort();  // every colour of the frame has its node
-        try {
-            nodes.push_back({key, 0, 0});
-        } catch (const std::bad_alloc&) {
-            fatal_error("list memory allocation error.");
-        }
-        const uint32_t index = uint32_t(nodes.size());
-        if (tail[chain]) nodes[tail[chain] - 1].next = index; else head[chain] = index;
-        tail[chain] = index;
         last_key = key;
-        last_node = index - 1;
-        return nodes.back();
+        last_node = i - 1;
+        return nodes[last_node];
     }
 
-    void collect() {
+    uint32_t count_colors(const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue) {
+        for_each_pixel(red, green, blue, [this](uint8_t r, uint8_t g, uint8_t b) {
+            ++find(key_of(r, g, b), true).count;
+        });
         try {
             order.resize(nodes.size());
         } catch (const std::bad_alloc&) {
@@ -183,11 +236,21 @@ struct NodeColors {
         size_t n = 0;
         for (uint32_t chain = 0; chain < 4096; ++chain)
             for (uint32_t i = head[chain]; i; i = nodes[i - 1].next) order[n++] = i - 1;
+        last_key = 0xFFFFFFFF;
+        return uint32_t(n);
     }
 
     uint8_t byte_of(uint32_t i, int channel) const {
         return static_cast<uint8_t>(nodes[order[i]].key >> (8 * channel));
     }
+    std::array<uint8_t, 3> color(uint32_t i) const {
+        return {byte_of(i, 0), byte_of(i, 1), byte_of(i, 2)};
+    }
+    uint32_t entry_of(uint8_t r, uint8_t g, uint8_t b) {
+        return find(key_of(r, g, b), false).count;
+    }
+    void set_entry(uint32_t i, uint32_t entry) { nodes[order[i]].count = entry; }
+    ColorBox* boxes() { return box_slots.data(); }
 
     uint32_t partition(uint32_t first, uint32_t end, int channel, uint32_t threshold) {
         return partition_color_nodes(first, end, channel, threshold);
@@ -209,84 +272,77 @@ struct NodeColors {
         for (uint32_t i = first; i < end; ++i) sum += nodes[order[i]].count;
         return sum;
     }
+
+    // Per channel floor((sum of value * count) / box count + 0.5); the sums need 64 bits, as
+    // a frame may hold 2^32 - 1 pixels.
+    std::array<uint8_t, 3> mean(const ColorBox& box) const {
+        uint64_t sum[3] = {0, 0, 0};
+        for (uint32_t i = box.first; i < box.end; ++i) {
+            const uint64_t count = nodes[order[i]].count;
+            for (int c = 0; c < 3; ++c) sum[c] += byte_of(i, c) * count;
+        }
+        return {rounded_channel(double(sum[0]) / box.count + 0.5),
+                rounded_channel(double(sum[1]) / box.count + 0.5),
+                rounded_channel(double(sum[2]) / box.count + 0.5)};
+    }
 };
 
 constexpr int TableColors::kOrder[3];
 constexpr int NodeColors::kOrder[3];
 
-void check_planes(int32_t left, int32_t top, const ImageRows8& red, const ImageRows8& green,
-                  const ImageRows8& blue) {
+// The frame writer's common steps over either colour set: descriptor, colour count, exact or
+// reduced palette, the table padded with black, then the LZW data of the palette entries.
+template <bool Checked, class Colors>
+void write_color_frame(Colors& colors, std::FILE* file, int32_t left, int32_t top,
+                       const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue) {
     check_gif_fields({left, top, red.width(), red.height()});
     if (green.width() != red.width() || green.height() != red.height() ||
         blue.width() != red.width() || blue.height() != red.height())
         std::abort();  // a caller's fault: the three planes of a frame have one size
-}
+    GifOutput<Checked> out{file};
+    write_descriptor(out, left, top, red.width(), red.height(), true);
 
-}  // namespace
-
-void write_table_frame(ColorTables& t, std::FILE* file, int32_t left, int32_t top,
-                       const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue) {
-    check_planes(left, top, red, green, blue);
-    const int32_t width = red.width(), height = red.height();
-    GifOutput<false> out{file};
-    write_descriptor(out, left, top, width, height, true);
-
-    uint32_t n = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            if (t.counts[color_key(r[x], g[x], b[x])]++ == 0) {
-                t.red[n] = r[x];
-                t.green[n] = g[x];
-                t.blue[n] = b[x];
-                ++n;
-            }
-        }
-    }
-
+    const uint32_t n = colors.count_colors(red, green, blue);
     GifColorTable palette;
-    TableColors colors{t};
+    auto set_palette = [&palette](uint32_t entry, const std::array<uint8_t, 3>& rgb) {
+        palette.red[entry] = rgb[0];
+        palette.green[entry] = rgb[1];
+        palette.blue[entry] = rgb[2];
+    };
     if (n <= 256) {
         for (uint32_t i = 0; i < n; ++i) {
-            palette.red[i] = t.red[i];
-            palette.green[i] = t.green[i];
-            palette.blue[i] = t.blue[i];
-            t.counts[color_key(t.red[i], t.green[i], t.blue[i])] = i;
+            set_palette(i, colors.color(i));
+            colors.set_entry(i, i);
         }
     } else {
-        OctantReduction<TableColors>(colors, t.boxes).run(n);
+        ColorBox* boxes = colors.boxes();
+        OctantReduction<Colors>(colors, boxes).run(n);
         uint32_t entry = 0;
-        for (const ColorBox& box : t.boxes) {
-            if (!box.count) continue;
-            double sr = 0, sg = 0, sb = 0;
-            for (uint32_t i = box.first; i < box.end; ++i) {
-                const double weight = double(colors.count(i)) / double(box.count);
-                sr += t.red[i] * weight;
-                sg += t.green[i] * weight;
-                sb += t.blue[i] * weight;
-            }
-            palette.red[entry] = rounded_channel(sr + 0.5);
-            palette.green[entry] = rounded_channel(sg + 0.5);
-            palette.blue[entry] = rounded_channel(sb + 0.5);
-            for (uint32_t i = box.first; i < box.end; ++i)
-                t.counts[color_key(t.red[i], t.green[i], t.blue[i])] = entry;
+        for (int s = 0; s < 256; ++s) {
+            if (!boxes[s].count) continue;
+            set_palette(entry, colors.mean(boxes[s]));
+            for (uint32_t i = boxes[s].first; i < boxes[s].end; ++i) colors.set_entry(i, entry);
             ++entry;
         }
     }
     out.table(palette.red.data(), palette.green.data(), palette.blue.data());
     out.byte(8);
 
-    GifLzwState& state = lzw_state<false>();
-    GifLzwCoder<false>::start(state);
-    GifLzwCoder<false> coder(state, file);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
-        for (int32_t x = 0; x < width; ++x) coder.put(t.counts[color_key(r[x], g[x], b[x])]);
-    }
+    GifLzwState& state = lzw_state<Checked>();
+    GifLzwCoder<Checked>::start(state);
+    GifLzwCoder<Checked> coder(state, file);
+    for_each_pixel(red, green, blue, [&](uint8_t r, uint8_t g, uint8_t b) {
+        coder.put(colors.entry_of(r, g, b));
+    });
     coder.end();
+}
 
-    // Clearing only the entries this frame used leaves the whole table 0 again.
-    for (uint32_t i = 0; i < n; ++i) t.counts[color_key(t.red[i], t.green[i], t.blue[i])] = 0;
+}  // namespace
+
+void write_table_frame(ColorTables& tables, std::FILE* file, int32_t left, int32_t top,
+                       const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue) {
+    TableColors colors{tables};
+    write_color_frame<false>(colors, file, left, top, red, green, blue);
 }
 
 }  // namespace gif_detail
@@ -325,61 +381,6 @@ void close_gif_lut(std::FILE* file) {
 void write_gif_image_rgb_checked(std::FILE* file, int32_t left, int32_t top,
                                  const ImageRows8& red, const ImageRows8& green,
                                  const ImageRows8& blue) {
-    using namespace gif_detail;
-    check_planes(left, top, red, green, blue);
-    const int32_t width = red.width(), height = red.height();
-    GifOutput<true> out{file};
-    write_descriptor(out, left, top, width, height, true);
-
-    NodeColors colors;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
-        for (int32_t x = 0; x < width; ++x)
-            ++colors.find(uint32_t(r[x]) | uint32_t(g[x]) << 8 | uint32_t(b[x]) << 16, true).count;
-    }
-    colors.collect();
-    const uint32_t n = uint32_t(colors.order.size());
-
-    GifColorTable palette;
-    if (n <= 256) {
-        for (uint32_t i = 0; i < n; ++i) {
-            palette.red[i] = colors.byte_of(i, 0);
-            palette.green[i] = colors.byte_of(i, 1);
-            palette.blue[i] = colors.byte_of(i, 2);
-            colors.nodes[colors.order[i]].count = i;
-        }
-    } else {
-        std::array<ColorBox, 256> boxes;
-        OctantReduction<NodeColors>(colors, boxes.data()).run(n);
-        uint32_t entry = 0;
-        for (const ColorBox& box : boxes) {
-            if (!box.count) continue;
-            // Sums of value times count need 64 bits: a frame may hold 2^32 - 1 pixels.
-            uint64_t sr = 0, sg = 0, sb = 0;
-            for (uint32_t i = box.first; i < box.end; ++i) {
-                const uint64_t count = colors.nodes[colors.order[i]].count;
-                sr += colors.byte_of(i, 0) * count;
-                sg += colors.byte_of(i, 1) * count;
-                sb += colors.byte_of(i, 2) * count;
-            }
-            palette.red[entry] = rounded_channel(double(sr) / box.count + 0.5);
-            palette.green[entry] = rounded_channel(double(sg) / box.count + 0.5);
-            palette.blue[entry] = rounded_channel(double(sb) / box.count + 0.5);
-            for (uint32_t i = box.first; i < box.end; ++i) colors.nodes[colors.order[i]].count = entry;
-            ++entry;
-        }
-    }
-    out.table(palette.red.data(), palette.green.data(), palette.blue.data());
-    out.byte(8);
-
-    GifLzwState& state = lzw_state<true>();
-    GifLzwCoder<true>::start(state);
-    GifLzwCoder<true> coder(state, file);
-    colors.last_key = 0xFFFFFFFF;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
-        for (int32_t x = 0; x < width; ++x)
-            coder.put(colors.find(uint32_t(r[x]) | uint32_t(g[x]) << 8 | uint32_t(b[x]) << 16, false).count);
-    }
-    coder.end();
+    gif_detail::NodeColors colors;
+    gif_detail::write_color_frame<true>(colors, file, left, top, red, green, blue);
 }

@@ -66,13 +66,14 @@ class AnimFromSlices(SuiteCase):
     def test_palette_build_keeps_each_slices_colours(self):
         palette8 = self.rng.integers(0, 256, (3, 256)) * 257
         deep_map = self.rng.integers(0, 65536, (3, 16))
-        slices = [
-            ("a_palette.tif", self.slice("a_palette.tif", self.rng.integers(0, 256, (80, 100)), 8, palette8), 8, palette8),
-            ("b_grey8.tif", self.slice("b_grey8.tif", self.rng.integers(0, 256, (60, 60)), 8), 8, None),
-            ("c_grey4.tif", self.slice("c_grey4.tif", self.rng.integers(0, 16, (7, 9)), 4), 4, None),
-            ("d_bits1.tif", self.slice("d_bits1.tif", self.rng.integers(0, 2, (5, 99)), 1), 1, None),
-            ("e_map4.tif", self.slice("e_map4.tif", self.rng.integers(0, 16, (80, 3)), 4, deep_map), 4, deep_map),
-        ]
+        slices = []  # (name, samples, bits, colour map or None for the grey ramp)
+        for name, shape, bits, cmap in (("a_palette.tif", (80, 100), 8, palette8),
+                                        ("b_grey8.tif", (60, 60), 8, None),
+                                        ("c_grey4.tif", (7, 9), 4, None),
+                                        ("d_bits1.tif", (5, 99), 1, None),
+                                        ("e_map4.tif", (80, 3), 4, deep_map)):
+            samples = self.slice(name, self.rng.integers(0, 1 << bits, shape), bits, cmap)
+            slices.append((name, samples, bits, cmap))
         result = self.make(PALETTE, "-")
         self.assertOk(result)
         self.assertEqual(result.out + result.err.encode(), b"")

@@ -44,7 +44,8 @@ TEST(GifWrite, HeaderWithAndWithoutTable) {
                   (Bytes{'G', 'I', 'F', '8', '7', 'a', 0x2C, 0x01, 2, 0, 0x77, 0, 0}));
         Bytes with = written([&](std::FILE* f) { header(f, 1, 65535, &table); });
         ASSERT_EQ(with.size(), 781u);
-        EXPECT_EQ(prefix(with, 13), (Bytes{'G', 'I', 'F', '8', '7', 'a', 1, 0, 255, 255, 0xF7, 0, 0}));
+        EXPECT_EQ(prefix(with, 13),
+                  (Bytes{'G', 'I', 'F', '8', '7', 'a', 1, 0, 255, 255, 0xF7, 0, 0}));
         EXPECT_EQ(prefix(Bytes(with.begin() + 13 + 3 * 200, with.end()), 3), (Bytes{200, 0, 55}));
     }
 }
