@@ -67,7 +67,7 @@ private:
                      std::array<uint8_t, 3> corner, uint32_t half) {
         if (first == end) return;
         if (level == 3) {
-            add_box(first, end, half, corner);
+            add_color_box(first, end, half, corner);
             return;
         }
         const int channel = Colors::kOrder[level];
@@ -78,8 +78,9 @@ private:
         split_level(level + 1, middle, end, base, corner, half);
     }
 
-    // Stores a box in the first free slot; a range of one colour gets edge 0.
-    void add_box(uint32_t first, uint32_t end, uint32_t edge,
+    // Stores a box in the first free slot, for all three writers (their add_lut_box,
+    // add_color_box and add_color_node_box are this one step); one colour gets edge 0.
+    void add_color_box(uint32_t first, uint32_t end, uint32_t edge,
                  const std::array<uint8_t, 3>& corner) {
         int slot = 0;
         while (boxes_[slot].count) ++slot;

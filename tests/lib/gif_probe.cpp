@@ -4,8 +4,8 @@
 //       FORM: plain or checked; TABLE: none, global or local. Standard input: W x H indices,
 //       then with a table 768 bytes (256 red, 256 green, 256 blue). Writes the header (screen
 //       W x H, or LEFT + W x TOP + H), one image at (LEFT, TOP), the trailer.
-//   gif_probe steps PATH W H
-//       The same image with no table, written through the unchecked encoder steps.
+//   gif_probe steps PATH FORM W H
+//       The same image with no table, written through the encoder steps of the FORM's family.
 //   gif_probe frames PATH WRITER W H COUNT
 //       WRITER: lut, rgb or checked. Standard input: COUNT frames, each the red, green and blue
 //       planes of W x H bytes. Writes a header without a table, the frames and the trailer the
@@ -64,16 +64,18 @@ int main(int argc, char** argv) {
         (checked ? write_gif_header_checked : write_gif_header)(file, left + w, top + h, global);
         (checked ? write_gif_image_checked : write_gif_image)(file, left, top, local, rows);
         write_gif_trailer(file);
-    } else if (verb == "steps") {
-        const int32_t w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+    } else if (verb == "steps" && argc >= 6) {
+        const bool checked = std::string(argv[3]) == "checked";
+        const int32_t w = std::atoi(argv[4]), h = std::atoi(argv[5]);
         ImageRows8 rows = take_plane(in, at, w, h);
         write_gif_header(file, w, h, nullptr);
         const uint8_t descriptor[] = {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8),
                                       uint8_t(h), uint8_t(h >> 8), 0x07, 8};
         std::fwrite(descriptor, 1, sizeof descriptor, file);
-        gif_lzw_start();
-        for (size_t i = 0; i < rows.size(); ++i) gif_lzw_put(rows.data()[i], file);
-        gif_lzw_end(file);
+        (checked ? gif_lzw_checked_start : gif_lzw_start)();
+        for (size_t i = 0; i < rows.size(); ++i)
+            (checked ? gif_lzw_checked_put : gif_lzw_put)(rows.data()[i], file);
+        (checked ? gif_lzw_end_checked : gif_lzw_end)(file);
         write_gif_trailer(file);
     } else if (verb == "frames" && argc >= 7) {
         const std::string writer = argv[3];

@@ -162,9 +162,10 @@ class IndexImages(SuiteCase):
         pixels = np.random.default_rng(1).integers(0, 16, (30, 70)).astype(np.uint8)
         _, whole = self.write("whole.gif", pixels)
         steps = self.path("steps.gif")
-        self.assertOk(run("gif_probe", "steps", steps, 70, 30, input=pixels.tobytes()))
-        with open(steps, "rb") as f:
-            self.assertEqual(f.read(), whole)
+        for form in ("plain", "checked"):
+            self.assertOk(run("gif_probe", "steps", steps, form, 70, 30, input=pixels.tobytes()))
+            with open(steps, "rb") as f:
+                self.assertEqual(f.read(), whole, form)
 
     def test_failures(self):
         for form in ("plain", "checked"):
