@@ -81,7 +81,7 @@ private:
     // Stores a box in the first free slot, for all three writers (their add_lut_box,
     // add_color_box and add_color_node_box are this one step); one colour gets edge 0.
     void add_color_box(uint32_t first, uint32_t end, uint32_t edge,
-                 const std::array<uint8_t, 3>& corner) {
+                       const std::array<uint8_t, 3>& corner) {
         int slot = 0;
         while (boxes_[slot].count) ++slot;
         boxes_[slot] = {colors_.sum_counts(first, end), first, end,
@@ -179,7 +179,9 @@ struct TableColors {
 
 // The colours of write_gif_image_rgb_checked: nodes in 4096 chains by the high nibbles of
 // (blue, green, red), each new node at the end of its chain; `order` lists the nodes chain by
-// chain and stands in for the colour lists. All of it lives for one frame.
+// chain and stands in for the colour lists. A hash index of the nodes, twice as large as
+// their number, finds a colour without walking its chain. All of it lives for one frame, in
+// memory proportional to the number of distinct colours.
 struct NodeColors {
     struct Node {
         uint32_t key;    // red | green << 8 | blue << 16
@@ -191,6 +193,7 @@ struct NodeColors {
     std::vector<Node> nodes;
     std::array<uint32_t, 4096> head{};  // 1 + index, 0 for an empty chain
     std::array<uint32_t, 4096> tail{};
+    std::vector<uint32_t> index = std::vector<uint32_t>(4096);  // 1 + node, 0 empty
     std::vector<uint32_t> order;
     std::array<ColorBox, 256> box_slots;
     uint32_t last_key = 0xFFFFFFFF;  // the colour found last, as runs of one colour are common
@@ -203,26 +206,45 @@ struct NodeColors {
         return (key >> 20 & 0xF) << 8 | (key >> 12 & 0xF) << 4 | (key >> 4 & 0xF);
     }
 
+    // The index slot of a colour: its node's, or the empty one where it belongs.
+    uint32_t& index_slot(uint32_t key) {
+        const uint32_t mask = uint32_t(index.size()) - 1;
+        uint32_t h = uint32_t((uint64_t(key) * 0x9E3779B97F4A7C15u) >> 32) & mask;
+        while (index[h] && nodes[index[h] - 1].key != key) h = (h + 1) & mask;
+        return index[h];
+    }
+
     // The node of a colour, or, with `add`, a new one at the end of its chain.
     Node& find(uint32_t key, bool add) {
         if (key == last_key) return nodes[last_node];
-        const uint32_t chain = chain_of(key);
-        uint32_t i = head[chain];
-        while (i && nodes[i - 1].key != key) i = nodes[i - 1].next;
-        if (!i) {
+        uint32_t& slot = index_slot(key);
+        uint32_t node = slot;
+        if (!node) {
             if (!add) std::abort();  // every colour of the frame has its node
             try {
                 nodes.push_back({key, 0, 0});
             } catch (const std::bad_alloc&) {
                 fatal_error("list memory allocation error.");
             }
-            i = uint32_t(nodes.size());
-            if (tail[chain]) nodes[tail[chain] - 1].next = i; else head[chain] = i;
-            tail[chain] = i;
+            node = uint32_t(nodes.size());
+            slot = node;
+            const uint32_t chain = chain_of(key);
+            if (tail[chain]) nodes[tail[chain] - 1].next = node; else head[chain] = node;
+            tail[chain] = node;
+            if (2 * nodes.size() > index.size()) grow_index();
         }
         last_key = key;
-        last_node = i - 1;
+        last_node = node - 1;
         return nodes[last_node];
+    }
+
+    void grow_index() {
+        try {
+            index.assign(2 * index.size(), 0);
+        } catch (const std::bad_alloc&) {
+            fatal_error("list memory allocation error.");
+        }
+        for (uint32_t i = 0; i < nodes.size(); ++i) index_slot(nodes[i].key) = i + 1;
     }
 
     uint32_t count_colors(const ImageRows8& red, const ImageRows8& green, const ImageRows8& blue) {

@@ -4,11 +4,14 @@ giftext and gif2rgb: exact palettes up to 256 colours in each writer's order, re
 above, multi-frame animations, and empty frames."""
 
 import math
+import os
+import resource
+import subprocess
 import unittest
 
 import numpy as np
 
-from suite_test import SuiteCase, run
+from suite_test import SuiteCase, program, run
 import suite_gif
 
 WRITERS = ("lut", "rgb", "checked")
@@ -198,6 +201,19 @@ class ColourFrames(SuiteCase):
             with self.subTest(writer):
                 self.assertFails(run("gif_probe", "frames", self.path("x.gif"), writer, 65536, 1,
                                      1, input=bytes(3 * 65536)), "byte write error.")
+
+    @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "sanitized programs need more memory")
+    def test_work_block_that_cannot_be_had(self):
+        # The probe carries the 112 MiB static tables of write_gif_image_rgb; a limit above
+        # them but below them plus the work block of write_gif_image_lut lets only that fail.
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (190 << 20, 190 << 20))
+
+        done = subprocess.run([program("gif_probe"), "frames", self.path("x.gif"), "lut", "2", "2", "1"],
+                              input=bytes(12), capture_output=True, preexec_fn=limited)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"look-up-table memory allocation error.\n"))
+        self.assertNoTemporaries()
 
 
 if __name__ == "__main__":
