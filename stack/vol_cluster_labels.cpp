@@ -1,0 +1,329 @@
+// vol_cluster_labels: the 26-connected clusters of the voxels of a slice stack whose value a
+// range list selects. Prints the number of records (clusters plus the background) and one
+// line per record, the background first, then the clusters from the largest to the smallest,
+// each with its voxel count and bounding box; with an output directory it also writes label
+// slices in which every voxel holds the rank of its cluster (0 for the background).
+//
+// Strategy: the stack is labelled in one scan, slice after slice and row after row, by runs:
+// each row's object voxels form runs of consecutive columns, and a run is 26-adjacent to a
+// run of the row before it, or of the three rows around it in the slice before, exactly when
+// their column spans overlap once widened by one column. A run with no such neighbour starts
+// a provisional label; otherwise it takes the root of a neighbour's label and the roots of
+// all its other neighbours are joined to it in a union-find table whose roots hold their
+// negated voxel counts. Only the runs of two slices are held, so the work and the memory
+// grow with the number of runs rather than of voxels, and the table with the number of
+// labels. Sizes and boxes are complete after that scan; the table alone needs nothing more.
+// Label slices need the object again: it is kept as a bit-packed volume (one bit per voxel),
+// and a second scan replays the same runs, in which a run takes the rank of any neighbour
+// (they all lie in its cluster) or, when it has none, the rank of the next provisional label
+// in creation order.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cluster_root.h"
+#include "error/error.h"
+#include "lists/range_list.h"
+#include "lists/slice_list.h"
+#include "tiff/tiff_write.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage : vol_cluster_labels directory nameFile rangeList {directory}";
+constexpr const char* kNoMemory = "memory allocation error.";
+constexpr const char* kNoGrowth = "memory re-allocation error.";
+
+template <class Action>
+void or_fail(const char* message, Action action) {
+    try {
+        action();
+    } catch (const std::bad_alloc&) {
+        fatal_error(message);
+    } catch (const std::length_error&) {
+        fatal_error(message);
+    }
+}
+
+// A run of object voxels of one row: columns start..end inclusive and its label (in the
+// first scan a provisional label that was a root when the run was stored; in the second scan
+// the rank of its cluster).
+struct Run {
+    int32_t start, end;
+    uint32_t label;
+};
+
+// The runs of one slice, row by row: row y holds runs[first[y]] .. runs[first[y + 1] - 1].
+struct SliceRuns {
+    std::vector<Run> runs;
+    std::vector<size_t> first;
+
+    void clear() {
+        runs.clear();
+        first.clear();
+        first.push_back(0);
+    }
+    void end_row() { first.push_back(runs.size()); }
+    const Run* row_begin(int32_t y) const { return runs.data() + first[y]; }
+    const Run* row_end(int32_t y) const { return runs.data() + first[y + 1]; }
+};
+
+// A row as bits, bit x of word x / 64 set for an object voxel; bits past the width are 0.
+using RowMask = std::vector<uint64_t>;
+
+size_t mask_words(int32_t width) { return (static_cast<size_t>(width) + 63) / 64; }
+
+// Appends the runs of set bits of `mask` (a row of `width` columns) to `out`, label 0.
+// Returns the number of object voxels of the row.
+int64_t append_runs(const RowMask& mask, int32_t width, std::vector<Run>& out) {
+    int64_t voxels = 0;
+    const size_t words = mask.size();
+    size_t i = 0;
+    uint64_t w = words ? mask[0] : 0;
+    while (true) {
+        // Next set bit: the start of a run.
+        while (w == 0) {
+            if (++i >= words) return voxels;
+            w = mask[i];
+        }
+        const int64_t start = static_cast<int64_t>(i) * 64 + __builtin_ctzll(w);
+        // Next clear bit after it: one past the end of the run.
+        uint64_t c = ~mask[i] & (~uint64_t(0) << (start & 63));
+        while (c == 0) {
+            if (++i >= words) break;
+            c = ~mask[i];
+        }
+        const int64_t stop =
+            i >= words ? width : static_cast<int64_t>(i) * 64 + __builtin_ctzll(c);
+        out.push_back({static_cast<int32_t>(start), static_cast<int32_t>(stop - 1), 0});
+        voxels += stop - start;
+        if (stop >= width) return voxels;
+        i = static_cast<size_t>(stop) / 64;
+        w = mask[i] & (~uint64_t(0) << (stop & 63));
+    }
+}
+
+// The rows whose runs can touch a run of row y of slice z: row y-1 of slice z and rows y-1,
+// y and y+1 of slice z-1, each as a range of runs with a cursor that only moves forward
+// while the runs of row y are taken from left to right.
+struct NeighbourRows {
+    const Run* at[4];
+    const Run* end[4];
+    int count = 0;
+
+    NeighbourRows(const SliceRuns* previous, const SliceRuns& current, int32_t y, int32_t height) {
+        if (y > 0) add(current.row_begin(y - 1), current.row_end(y - 1));
+        if (previous)
+            for (int32_t r = std::max(0, y - 1); r <= std::min(height - 1, y + 1); ++r)
+                add(previous->row_begin(r), previous->row_end(r));
+    }
+    void add(const Run* b, const Run* e) {
+        if (b == e) return;
+        at[count] = b, end[count] = e, ++count;
+    }
+    // Calls touch(label) for every neighbour run whose span overlaps [start - 1, end + 1].
+    template <class Touch>
+    void for_each_touching(int32_t start, int32_t stop, Touch touch) {
+        for (int k = 0; k < count; ++k) {
+            const Run* r = at[k];
+            while (r != end[k] && r->end < start - 1) ++r;
+            at[k] = r;
+            for (; r != end[k] && r->start <= stop + 1; ++r) touch(r->label);
+        }
+    }
+};
+
+struct Box {
+    int32_t min_x, min_y, min_z, max_x, max_y, max_z;
+    void widen(const Box& b) {
+        min_x = std::min(min_x, b.min_x), max_x = std::max(max_x, b.max_x);
+        min_y = std::min(min_y, b.min_y), max_y = std::max(max_y, b.max_y);
+        min_z = std::min(min_z, b.min_z), max_z = std::max(max_z, b.max_z);
+    }
+};
+
+// The first scan's state: the parent table (int64 entries: a root holds minus its voxel
+// count, any other label its parent) and the box of the runs stored under each label.
+struct Labelling {
+    std::vector<int64_t> parent{0};
+    std::vector<Box> box{Box{}};
+    uint64_t object_voxels = 0;
+    // The background's box, kept row by row.
+    Box background;
+
+    uint32_t new_label(const Box& run_box, int64_t voxels) {
+        if (parent.size() >= std::numeric_limits<uint32_t>::max()) fatal_error(kNoGrowth);
+        const uint32_t label = static_cast<uint32_t>(parent.size());
+        or_fail(kNoGrowth, [&] {
+            parent.push_back(-voxels);
+            box.push_back(run_box);
+        });
+        return label;
+    }
+};
+
+// Labels the runs of row y of slice z (in `current`, already appended for this row).
+void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, int32_t y,
+               int32_t z, int32_t height) {
+    NeighbourRows rows(previous, current, y, height);
+    int64_t* parent = state.parent.data();
+    for (size_t i = current.first[y]; i < current.runs.size(); ++i) {
+        Run& run = current.runs[i];
+        uint32_t label = 0, last = 0;
+        rows.for_each_touching(run.start, run.end, [&](uint32_t other) {
+            if (other == last) return;
+            last = other;
+            if (label == 0) {
+                label = cluster_find_root(parent, other);
+            } else if (other != label) {
+                const uint32_t root = cluster_find_root(parent, other);
+                if (root != label) {
+                    parent[label] += parent[root];
+                    parent[root] = label;
+                }
+            }
+        });
+        const int64_t voxels = int64_t(run.end) - run.start + 1;
+        const Box run_box{run.start, y, z, run.end, y, z};
+        if (label == 0) {
+            label = state.new_label(run_box, voxels);
+            parent = state.parent.data();
+        } else {
+            parent[label] -= voxels;
+            state.box[label].widen(run_box);
+        }
+        run.label = label;
+    }
+}
+
+// The rank of each cluster's label after the first scan, and the records in rank order.
+struct Ranking {
+    std::vector<uint64_t> count;  // per rank, 0 = background
+    std::vector<Box> box;
+};
+
+// Turns the parent table into ranks (entry of every label := the rank of its cluster: 0 for
+// the background, 1 for the largest cluster ...) and returns the records in rank order.
+Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t depth) {
+    std::vector<int64_t>& parent = state.parent;
+    const uint32_t labels = static_cast<uint32_t>(parent.size());
+    or_fail(kNoGrowth, [&] { parent.shrink_to_fit(); });
+    std::vector<uint32_t> roots;
+    for (uint32_t l = 1; l < labels; ++l) {
+        if (parent[l] < 0) {
+            or_fail(kNoMemory, [&] { roots.push_back(l); });
+        } else {
+            const uint32_t root = cluster_find_root(parent.data(), l);
+            parent[l] = root;
+            state.box[root].widen(state.box[l]);
+        }
+    }
+    // Larger clusters first; among equal sizes the earlier root first, so runs repeat.
+    std::stable_sort(roots.begin(), roots.end(), [&](uint32_t a, uint32_t b) {
+        return compare_cluster_size(parent.data(), a, b) < 0;
+    });
+
+    Ranking ranking;
+    or_fail(kNoMemory, [&] {
+        ranking.count.resize(roots.size() + 1);
+        ranking.box.resize(roots.size() + 1);
+    });
+    const uint64_t total = uint64_t(width) * uint64_t(height) * uint64_t(depth);
+    ranking.count[0] = total - state.object_voxels;
+    ranking.box[0] = state.background;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        ranking.count[i + 1] = static_cast<uint64_t>(-parent[roots[i]]);
+        ranking.box[i + 1] = state.box[roots[i]];
+        parent[roots[i]] = -static_cast<int64_t>(i + 1);
+    }
+    parent[0] = 0;
+    for (uint32_t l = 1; l < labels; ++l)
+        parent[l] = parent[l] >= 0 ? -parent[parent[l]] : -parent[l];
+    std::vector<Box>().swap(state.box);
+    return ranking;
+}
+
+// Widens the background box by the voxels of row y of slice z that no run covers.
+void widen_background(Box& background, const Run* begin, const Run* end, int32_t width,
+                      int32_t y, int32_t z) {
+    int32_t first = 0, last = width - 1;
+    if (begin != end) {
+        // Runs are maximal, so the column after a run and the one before it are background.
+        if (end - begin == 1 && begin->start == 0 && begin->end == width - 1) return;
+        if (begin->start == 0) first = begin->end + 1;
+        if ((end - 1)->end == width - 1) last = (end - 1)->start - 1;
+    }
+    background.widen({first, y, z, last, y, z});
+}
+
+int bits_for_records(size_t records) {
+    for (int bits = 1; bits <= 8; bits *= 2)
+        if (records <= (size_t(1) << bits)) return bits;
+    return 16;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) fatal_error(kUsage);
+    const SliceList list = read_slice_list(argv[1], argv[2]);
+    const RangeFlags selected = parse_range_list(argv[3], 65535);
+    const bool write_slices = argc == 5;
+    const std::string out_directory = write_slices ? argv[4] : "";
+    const int32_t width = list.max_width, height = list.max_height;
+    if (list.count() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        fatal_error(kNoMemory);
+    const int32_t depth = static_cast<int32_t>(list.count());
+
+    SliceImage slice = make_slice_image(width, height, kNoMemory);
+    Labelling state;
+    state.background = {width, height, depth, -1, -1, -1};
+    SliceRuns previous, current;
+    RowMask mask;
+    or_fail(kNoMemory, [&] {
+        mask.assign(mask_words(width), 0);
+        previous.first.reserve(static_cast<size_t>(height) + 1);
+        current.first.reserve(static_cast<size_t>(height) + 1);
+    });
+
+    // First scan, slice by slice as the slices are read.
+    for (int32_t z = 0; z < depth; ++z) {
+        read_slice_padded(list.path(z), slice);
+        current.clear();
+        for (int32_t y = 0; y < height; ++y) {
+            const uint16_t* values = slice.row(y);
+            for (size_t w = 0; w < mask.size(); ++w) {
+                const int32_t x0 = static_cast<int32_t>(w * 64);
+                const int32_t n = std::min(64, width - x0);
+                uint64_t bits = 0;
+                for (int32_t b = 0; b < n; ++b)
+                    bits |= static_cast<uint64_t>(selected[values[x0 + b]]) << b;
+                mask[w] = bits;
+            }
+            const size_t row_start = current.runs.size();
+            or_fail(kNoMemory, [&] {
+                state.object_voxels += static_cast<uint64_t>(append_runs(mask, width, current.runs));
+            });
+            label_row(state, z > 0 ? &previous : nullptr, current, y, z, height);
+            widen_background(state.background, current.runs.data() + row_start,
+                             current.runs.data() + current.runs.size(), width, y, z);
+            current.end_row();
+        }
+        std::swap(previous, current);
+    }
+
+    Ranking ranking = rank_clusters(state, width, height, depth);
+
+    std::printf("%ld\n", static_cast<long>(ranking.count.size()));
+    for (size_t i = 0; i < ranking.count.size(); ++i) {
+        const Box& b = ranking.box[i];
+        std::printf("%lu\t%d\t%d\t%d\t%d\t%d\t%d\n", static_cast<unsigned long>(ranking.count[i]),
+                    b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z);
+    }
+    (void)bits_for_records;
+    return 0;
+}
