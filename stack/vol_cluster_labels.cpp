@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bit_plane_volume.h"
 #include "cluster_root.h"
 #include "error/error.h"
 #include "lists/range_list.h"
@@ -125,7 +126,18 @@ struct NeighbourRows {
         if (b == e) return;
         at[count] = b, end[count] = e, ++count;
     }
-    // Calls touch(label) for every neighbour run whose span overlaps [start - 1, end + 1].
+    // The label of the first neighbour run whose span overlaps [start - 1, stop + 1], or 0.
+    uint32_t first_touching(int32_t start, int32_t stop) {
+        uint32_t label = 0;
+        for (int k = 0; k < count; ++k) {
+            const Run* r = at[k];
+            while (r != end[k] && r->end < start - 1) ++r;
+            at[k] = r;
+            if (label == 0 && r != end[k] && r->start <= stop + 1) label = r->label;
+        }
+        return label;
+    }
+    // Calls touch(label) for every neighbour run whose span overlaps [start - 1, stop + 1].
     template <class Touch>
     void for_each_touching(int32_t start, int32_t stop, Touch touch) {
         for (int k = 0; k < count; ++k) {
@@ -137,25 +149,16 @@ struct NeighbourRows {
     }
 };
 
-struct Box {
-    int32_t min_x, min_y, min_z, max_x, max_y, max_z;
-    void widen(const Box& b) {
-        min_x = std::min(min_x, b.min_x), max_x = std::max(max_x, b.max_x);
-        min_y = std::min(min_y, b.min_y), max_y = std::max(max_y, b.max_y);
-        min_z = std::min(min_z, b.min_z), max_z = std::max(max_z, b.max_z);
-    }
-};
-
 // The first scan's state: the parent table (int64 entries: a root holds minus its voxel
 // count, any other label its parent) and the box of the runs stored under each label.
 struct Labelling {
     std::vector<int64_t> parent{0};
-    std::vector<Box> box{Box{}};
+    std::vector<VoxelBox> box{VoxelBox{}};
     uint64_t object_voxels = 0;
     // The background's box, kept row by row.
-    Box background;
+    VoxelBox background;
 
-    uint32_t new_label(const Box& run_box, int64_t voxels) {
+    uint32_t new_label(const VoxelBox& run_box, int64_t voxels) {
         if (parent.size() >= std::numeric_limits<uint32_t>::max()) fatal_error(kNoGrowth);
         const uint32_t label = static_cast<uint32_t>(parent.size());
         or_fail(kNoGrowth, [&] {
@@ -188,7 +191,9 @@ void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, 
             }
         });
         const int64_t voxels = int64_t(run.end) - run.start + 1;
-        const Box run_box{run.start, y, z, run.end, y, z};
+        VoxelBox run_box;
+        run_box.widen(run.start, y, z);
+        run_box.widen(run.end, y, z);
         if (label == 0) {
             label = state.new_label(run_box, voxels);
             parent = state.parent.data();
@@ -203,7 +208,7 @@ void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, 
 // The rank of each cluster's label after the first scan, and the records in rank order.
 struct Ranking {
     std::vector<uint64_t> count;  // per rank, 0 = background
-    std::vector<Box> box;
+    std::vector<VoxelBox> box;
 };
 
 // Turns the parent table into ranks (entry of every label := the rank of its cluster: 0 for
@@ -243,12 +248,12 @@ Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t d
     parent[0] = 0;
     for (uint32_t l = 1; l < labels; ++l)
         parent[l] = parent[l] >= 0 ? -parent[parent[l]] : -parent[l];
-    std::vector<Box>().swap(state.box);
+    std::vector<VoxelBox>().swap(state.box);
     return ranking;
 }
 
 // Widens the background box by the voxels of row y of slice z that no run covers.
-void widen_background(Box& background, const Run* begin, const Run* end, int32_t width,
+void widen_background(VoxelBox& background, const Run* begin, const Run* end, int32_t width,
                       int32_t y, int32_t z) {
     int32_t first = 0, last = width - 1;
     if (begin != end) {
@@ -257,13 +262,68 @@ void widen_background(Box& background, const Run* begin, const Run* end, int32_t
         if (begin->start == 0) first = begin->end + 1;
         if ((end - 1)->end == width - 1) last = (end - 1)->start - 1;
     }
-    background.widen({first, y, z, last, y, z});
+    background.widen(first, y, z);
+    background.widen(last, y, z);
 }
 
+// The runs of row y of slice z of the bit volume, whose set bits are the voxels outside the
+// selection: `mask` receives the object voxels of the row.
+void volume_row_mask(const BitPlaneVolume& volume, int32_t y, int32_t z, RowMask& mask) {
+    const uint16_t* words = volume.row(BitPlaneVolume::group_of(z), y);
+    const int shift = z & 15;
+    const int32_t width = volume.columns();
+    for (size_t w = 0; w < mask.size(); ++w) {
+        const int32_t x0 = static_cast<int32_t>(w * 64);
+        const int32_t n = std::min(64, width - x0);
+        uint64_t bits = 0;
+        for (int32_t b = 0; b < n; ++b)
+            bits |= static_cast<uint64_t>(((words[x0 + b] >> shift) & 1u) ^ 1u) << b;
+        mask[w] = bits;
+    }
+}
+
+// The smallest of 1, 2, 4 and 8 bits per sample for which the number of records is at most
+// 2 to that power, otherwise 16.
 int bits_for_records(size_t records) {
     for (int bits = 1; bits <= 8; bits *= 2)
         if (records <= (size_t(1) << bits)) return bits;
     return 16;
+}
+
+// The second scan: replays the runs of the first scan over the bit volume, gives every run
+// the rank of its cluster and writes each slice's ranks (65535 for ranks above it).
+void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>& rank,
+                        size_t records, const SliceList& list, const std::string& directory,
+                        SliceImage& out) {
+    const int32_t width = volume.columns(), height = volume.rows(), depth = volume.planes();
+    const int bits = bits_for_records(records);
+    SliceRuns previous, current;
+    RowMask mask;
+    or_fail(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
+    uint32_t next_label = 1;
+    for (int32_t z = 0; z < depth; ++z) {
+        current.clear();
+        for (int32_t y = 0; y < height; ++y) {
+            volume_row_mask(volume, y, z, mask);
+            const size_t row_start = current.runs.size();
+            or_fail(kNoMemory, [&] { append_runs(mask, width, current.runs); });
+            NeighbourRows rows(z > 0 ? &previous : nullptr, current, y, height);
+            uint16_t* samples = out.row(y);
+            std::fill(samples, samples + width, 0);
+            for (size_t i = row_start; i < current.runs.size(); ++i) {
+                Run& run = current.runs[i];
+                uint32_t label = rows.first_touching(run.start, run.end);
+                if (label == 0) label = static_cast<uint32_t>(rank[next_label++]);
+                run.label = label;
+                std::fill(samples + run.start, samples + run.end + 1,
+                          static_cast<uint16_t>(std::min<uint32_t>(label, 65535)));
+            }
+            current.end_row();
+        }
+        write_tiff(directory + "/" + std::string(list.name(static_cast<size_t>(z))), width,
+                   height, bits, out);
+        std::swap(previous, current);
+    }
 }
 
 }  // namespace
@@ -279,9 +339,11 @@ int main(int argc, char** argv) {
         fatal_error(kNoMemory);
     const int32_t depth = static_cast<int32_t>(list.count());
 
+    // The object is kept for the label slices only: the table needs one scan.
+    BitPlaneVolume volume;
+    if (write_slices) volume = BitPlaneVolume(width, height, depth, kNoMemory);
     SliceImage slice = make_slice_image(width, height, kNoMemory);
     Labelling state;
-    state.background = {width, height, depth, -1, -1, -1};
     SliceRuns previous, current;
     RowMask mask;
     or_fail(kNoMemory, [&] {
@@ -304,6 +366,12 @@ int main(int argc, char** argv) {
                     bits |= static_cast<uint64_t>(selected[values[x0 + b]]) << b;
                 mask[w] = bits;
             }
+            if (write_slices) {
+                uint16_t* words = volume.row(BitPlaneVolume::group_of(z), y);
+                const int shift = z & 15;
+                for (int32_t x = 0; x < width; ++x)
+                    words[x] |= static_cast<uint16_t>((((mask[x >> 6] >> (x & 63)) & 1u) ^ 1u) << shift);
+            }
             const size_t row_start = current.runs.size();
             or_fail(kNoMemory, [&] {
                 state.object_voxels += static_cast<uint64_t>(append_runs(mask, width, current.runs));
@@ -315,15 +383,19 @@ int main(int argc, char** argv) {
         }
         std::swap(previous, current);
     }
+    std::vector<Run>().swap(previous.runs);
+    std::vector<Run>().swap(current.runs);
 
     Ranking ranking = rank_clusters(state, width, height, depth);
+    const size_t records = ranking.count.size();
+    if (write_slices)
+        write_label_slices(volume, state.parent, records, list, out_directory, slice);
 
-    std::printf("%ld\n", static_cast<long>(ranking.count.size()));
-    for (size_t i = 0; i < ranking.count.size(); ++i) {
-        const Box& b = ranking.box[i];
-        std::printf("%lu\t%d\t%d\t%d\t%d\t%d\t%d\n", static_cast<unsigned long>(ranking.count[i]),
-                    b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z);
+    std::printf("%ld\n", static_cast<long>(records));
+    for (size_t i = 0; i < records; ++i) {
+        VoxelBox box = ranking.box[i];
+        if (box.empty()) box = {width, height, depth, -1, -1, -1};
+        std::printf("%lu\t%s", static_cast<unsigned long>(ranking.count[i]), box_line(box).c_str());
     }
-    (void)bits_for_records;
     return 0;
 }
