@@ -246,8 +246,11 @@ Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t d
         parent[roots[i]] = -static_cast<int64_t>(i + 1);
     }
     parent[0] = 0;
+    // Non-roots first (their roots still hold minus their ranks), then the roots.
     for (uint32_t l = 1; l < labels; ++l)
-        parent[l] = parent[l] >= 0 ? -parent[parent[l]] : -parent[l];
+        if (parent[l] >= 0) parent[l] = -parent[parent[l]];
+    for (uint32_t l = 1; l < labels; ++l)
+        if (parent[l] < 0) parent[l] = -parent[l];
     std::vector<VoxelBox>().swap(state.box);
     return ranking;
 }
