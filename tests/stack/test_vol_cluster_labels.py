@@ -8,8 +8,9 @@ import unittest
 import numpy as np
 from scipy import ndimage
 
-from suite_test import SuiteCase, grey_tiff, run
-from vol_labels_support import box_of, read_stack, run_limited, table, write_stack
+from suite_test import SuiteCase, run
+from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited, table,
+                                write_stack)
 
 USAGE = "usage : vol_cluster_labels directory nameFile rangeList {directory}"
 CUBE = np.ones((3, 3, 3), bool)
@@ -180,11 +181,9 @@ class Labels(SuiteCase):
         self.assertFails(run("vol_cluster_labels", self.path("none"), "-", "1"),
                          self.path("none") + " : directory not open.")
 
+    @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
     def test_tiny_slice_claiming_a_huge_size(self):
-        stack = self.path("huge")
-        os.makedirs(stack)
-        with open(os.path.join(stack, "h.tif"), "wb") as f:
-            f.write(grey_tiff(60000, 60000, 8, [bytes(100)]))
+        stack = huge_slice_stack(self.path("huge"))
         status, err = run_limited("vol_cluster_labels", stack, "-", "1")
         self.assertEqual((status, err), (1, "memory allocation error.\n"))
 

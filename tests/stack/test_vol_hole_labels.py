@@ -8,8 +8,9 @@ import unittest
 import numpy as np
 from scipy import ndimage
 
-from suite_test import SuiteCase, grey_tiff, run
-from vol_labels_support import box_of, read_stack, run_limited, table, write_stack
+from suite_test import SuiteCase, run
+from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited, table,
+                                write_stack)
 
 USAGE = "usage : vol_hole_labels directory nameFile rangeList {directory}"
 FACES = ndimage.generate_binary_structure(3, 1)
@@ -123,10 +124,10 @@ class Holes(SuiteCase):
         result = run("vol_hole_labels", stack, "-", "1", missing)
         self.assertFails(result, missing + "/s000.tif : file not stored.")
         self.assertEqual(result.out, b"2\n")
-        huge = self.path("huge")
-        os.makedirs(huge)
-        with open(os.path.join(huge, "h.tif"), "wb") as f:
-            f.write(grey_tiff(60000, 60000, 8, [bytes(100)]))
+
+    @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
+    def test_tiny_slice_claiming_a_huge_size(self):
+        huge = huge_slice_stack(self.path("huge"))
         self.assertEqual(run_limited("vol_hole_labels", huge, "-", "1"),
                          (1, "no allocatable memory for image.\n"))
 

@@ -8,8 +8,8 @@ import unittest
 import numpy as np
 from scipy import ndimage
 
-from suite_test import SuiteCase, grey_tiff, run
-from vol_labels_support import run_limited, write_stack
+from suite_test import SuiteCase, run
+from vol_labels_support import SANITIZED, huge_slice_stack, run_limited, write_stack
 
 USAGE = "usage : vol_label_thickness directory nameFile"
 FACES = ndimage.generate_binary_structure(3, 1)
@@ -66,10 +66,10 @@ class Thickness(SuiteCase):
     def test_failures(self):
         for args in ((), ("a",), ("a", "b", "c")):
             self.assertUsage("vol_label_thickness", USAGE, *args)
-        huge = self.path("huge")
-        os.makedirs(huge)
-        with open(os.path.join(huge, "h.tif"), "wb") as f:
-            f.write(grey_tiff(60000, 60000, 8, [bytes(100)]))
+
+    @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
+    def test_tiny_slice_claiming_a_huge_size(self):
+        huge = huge_slice_stack(self.path("huge"))
         self.assertEqual(run_limited("vol_label_thickness", huge, "-"),
                          (1, "memory allocation error.\n"))
 

@@ -8,7 +8,10 @@ import subprocess
 import numpy as np
 import tifffile
 
-from suite_test import program, tool
+from suite_test import grey_tiff, program, tool
+
+
+SANITIZED = bool(os.environ.get("SUITE_SANITIZED"))
 
 
 def write_stack(directory, volume, names=None):
@@ -71,15 +74,20 @@ def box_of(mask):
     return (int(x.min()), int(y.min()), int(z.min()), int(x.max()), int(y.max()), int(z.max()))
 
 
+def huge_slice_stack(directory):
+    """A stack of one 200-byte slice whose header claims 60000 x 60000 samples."""
+    os.makedirs(directory)
+    with open(os.path.join(directory, "h.tif"), "wb") as f:
+        f.write(grey_tiff(60000, 60000, 8, [bytes(100)]))
+    return directory
+
+
 def run_limited(name, *args, limit=512 << 20):
-    """Runs a program under an address-space limit (none in sanitized builds) and returns
-    (status, stderr)."""
-    if os.environ.get("SUITE_SANITIZED"):
-        limit = None
+    """Runs a program under an address-space limit and returns (status, stderr). Sanitized
+    builds cannot run under such a limit: callers skip there (see SANITIZED)."""
 
     def limited():
-        if limit:
-            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
     done = subprocess.run([program(name)] + [str(a) for a in args], capture_output=True,
                           preexec_fn=limited, timeout=120)
