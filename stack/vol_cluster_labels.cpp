@@ -29,6 +29,7 @@
 #include "bit_plane_volume.h"
 #include "cluster_root.h"
 #include "error/error.h"
+#include "label_output.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
 #include "tiff/tiff_write.h"
@@ -285,21 +286,13 @@ void volume_row_mask(const BitPlaneVolume& volume, int32_t y, int32_t z, RowMask
     }
 }
 
-// The smallest of 1, 2, 4 and 8 bits per sample for which the number of records is at most
-// 2 to that power, otherwise 16.
-int bits_for_records(size_t records) {
-    for (int bits = 1; bits <= 8; bits *= 2)
-        if (records <= (size_t(1) << bits)) return bits;
-    return 16;
-}
-
 // The second scan: replays the runs of the first scan over the bit volume, gives every run
 // the rank of its cluster and writes each slice's ranks (65535 for ranks above it).
 void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>& rank,
                         size_t records, const SliceList& list, const std::string& directory,
                         SliceImage& out) {
     const int32_t width = volume.columns(), height = volume.rows(), depth = volume.planes();
-    const int bits = bits_for_records(records);
+    const int bits = output_bits_for(records - 1);
     SliceRuns previous, current;
     RowMask mask;
     or_fail(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
@@ -323,8 +316,8 @@ void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>
             }
             current.end_row();
         }
-        write_tiff(directory + "/" + std::string(list.name(static_cast<size_t>(z))), width,
-                   height, bits, out);
+        write_tiff(output_slice_path(directory, list, static_cast<size_t>(z)), width, height,
+                   bits, out);
         std::swap(previous, current);
     }
 }
@@ -332,15 +325,11 @@ void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) fatal_error(kUsage);
-    const SliceList list = read_slice_list(argv[1], argv[2]);
-    const RangeFlags selected = parse_range_list(argv[3], 65535);
-    const bool write_slices = argc == 5;
-    const std::string out_directory = write_slices ? argv[4] : "";
-    const int32_t width = list.max_width, height = list.max_height;
-    if (list.count() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        fatal_error(kNoMemory);
-    const int32_t depth = static_cast<int32_t>(list.count());
+    const LabelCommand command = parse_label_command(argc, argv, kUsage, kNoMemory);
+    const SliceList& list = command.list;
+    const RangeFlags& selected = command.selected;
+    const bool write_slices = command.write_slices();
+    const int32_t width = command.width, height = command.height, depth = command.depth;
 
     // The object is kept for the label slices only: the table needs one scan.
     BitPlaneVolume volume;
@@ -392,7 +381,7 @@ int main(int argc, char** argv) {
     Ranking ranking = rank_clusters(state, width, height, depth);
     const size_t records = ranking.count.size();
     if (write_slices)
-        write_label_slices(volume, state.parent, records, list, out_directory, slice);
+        write_label_slices(volume, state.parent, records, list, command.out_directory, slice);
 
     std::printf("%ld\n", static_cast<long>(records));
     for (size_t i = 0; i < records; ++i) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "label_output.h"
 #include "lists/label_root.h"
 #include "lists/slice_list.h"
 #include "stack_block.h"
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
                         label = next_label++;
                     } else if (equal == 1) {
                         label = roots[0];
-                    } else if (std::all_of(roots, roots + equal, [](uint32_t r) { return r >= 2; })) {
+                    } else if (std::all_of(roots, roots + equal,
+                                           [](uint32_t r) { return r >= 2; })) {
                         label = roots[0];
                         for (int i = 1; i < equal; ++i)
                             if (roots[i] != label) link[roots[i]] = label;
@@ -225,8 +227,8 @@ int main(int argc, char** argv) {
             }
         }
         if (write_slices)
-            write_tiff(out_directory + "/" + std::string(list.name(z)), width, height,
-                       list.max_bits, out);
+            write_tiff(output_slice_path(out_directory, list, z), width, height, list.max_bits,
+                       out);
     }
 
     for (const ClusterStats& s : stats) {

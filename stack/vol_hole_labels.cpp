@@ -25,6 +25,7 @@
 #include "bit_plane_volume.h"
 #include "cluster_root.h"
 #include "error/error.h"
+#include "label_output.h"
 #include "lists/label_root.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
@@ -100,29 +101,19 @@ struct HoleRecord {
     uint32_t hole_class = 0;  // the class a hole record stands for, while the records are sorted
 };
 
-int bits_for_classes(uint64_t classes) {
-    for (int bits = 1; bits <= 8; bits *= 2)
-        if (classes <= (uint64_t(1) << bits)) return bits;
-    return 16;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) fatal_error(kUsage);
-    const SliceList list = read_slice_list(argv[1], argv[2]);
-    const RangeFlags selected = parse_range_list(argv[3], 65535);
-    const bool write_slices = argc == 5;
-    const std::string out_directory = write_slices ? argv[4] : "";
-    const int32_t width = list.max_width, height = list.max_height;
-    if (list.count() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        fatal_error("no allocatable memory for image.");
-    const int32_t depth = static_cast<int32_t>(list.count());
+    const LabelCommand command =
+        parse_label_command(argc, argv, kUsage, "no allocatable memory for image.");
+    const SliceList& list = command.list;
+    const bool write_slices = command.write_slices();
+    const int32_t width = command.width, height = command.height, depth = command.depth;
 
     // The object: the bit of every selected voxel is set.
     BitPlaneVolume volume(width, height, depth, "no allocatable memory for image.");
     SliceImage slice = make_slice_image(width, height);
-    const VoxelBox object_box = load_stack_bits(volume, list, selected, slice);
+    const VoxelBox object_box = load_stack_bits(volume, list, command.selected, slice);
     if (!write_slices) slice = SliceImage();
     LabelPlane plane(width, height);
     auto no_row_end = [](int32_t, int32_t, const uint32_t*) {};
@@ -206,7 +197,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%llu\n", static_cast<unsigned long long>(classes));
     std::vector<HoleRecord> records;
-    allocate(records, static_cast<size_t>(classes), HoleRecord{}, "no allocatable memory for cluster.");
+    allocate(records, static_cast<size_t>(classes), HoleRecord{},
+             "no allocatable memory for cluster.");
     std::vector<bool> is_root(counter, false);
     uint32_t next_class = 2;
     for (uint32_t l = 2; l < counter; ++l)
@@ -228,7 +220,10 @@ int main(int argc, char** argv) {
         if (c != 0) return c;
         return parent[next++];
     };
-    auto record_of = [](uint32_t value) { return value == 0 ? size_t(1) : value == kOutside ? size_t(0) : size_t(value); };
+    // The record of a stored value: 0 the object (record 1), 1 the outside (record 0).
+    auto record_of = [](uint32_t value) {
+        return value == 0 ? size_t(1) : value == kOutside ? size_t(0) : size_t(value);
+    };
 
     next_label = 2;
     scan(volume, plane,
@@ -240,19 +235,21 @@ int main(int argc, char** argv) {
          no_row_end, no_slice_end);
 
     // Ranks: the holes by decreasing size (equal sizes in class order, so runs repeat).
-    std::stable_sort(records.begin() + 2, records.end(), [](const HoleRecord& a, const HoleRecord& b) {
-        return compare_hole_count(a.count, b.count) < 0;
-    });
+    std::stable_sort(records.begin() + 2, records.end(),
+                     [](const HoleRecord& a, const HoleRecord& b) {
+                         return compare_hole_count(a.count, b.count) < 0;
+                     });
     std::vector<uint32_t> rank_of_class;
     allocate(rank_of_class, static_cast<size_t>(classes), 0u, "no allocatable memory for cluster.");
-    for (size_t i = 2; i < records.size(); ++i) rank_of_class[records[i].hole_class] = static_cast<uint32_t>(i);
+    for (size_t i = 2; i < records.size(); ++i)
+        rank_of_class[records[i].hole_class] = static_cast<uint32_t>(i);
     for (uint32_t l = 2; l < counter; ++l)
         if (parent[l] != kOutside) parent[l] = rank_of_class[parent[l]];
     std::vector<uint32_t>().swap(rank_of_class);
     for (HoleRecord& r : records) r.box = VoxelBox{width - 1, height - 1, depth - 1, 0, 0, 0};
 
     // Final scan: boxes and label slices.
-    const int bits = bits_for_classes(classes);
+    const int bits = output_bits_for(classes - 1);
     next_label = 2;
     scan(volume, plane,
          [&](int32_t x, int32_t y, int32_t z, bool object, uint32_t a, uint32_t b, uint32_t c) {
@@ -266,8 +263,8 @@ int main(int argc, char** argv) {
          no_row_end,
          [&](int32_t z) {
              if (write_slices)
-                 write_tiff(out_directory + "/" + std::string(list.name(static_cast<size_t>(z))),
-                            width, height, bits, slice);
+                 write_tiff(output_slice_path(command.out_directory, list, static_cast<size_t>(z)),
+                           width, height, bits, slice);
          });
 
     for (const HoleRecord& r : records)

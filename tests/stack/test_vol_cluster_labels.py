@@ -9,33 +9,18 @@ import numpy as np
 from scipy import ndimage
 
 from suite_test import SuiteCase, run
-from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited, table,
-                                write_stack)
+from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited,
+                                run_on_stack, table, write_stack)
 
 USAGE = "usage : vol_cluster_labels directory nameFile rangeList {directory}"
 CUBE = np.ones((3, 3, 3), bool)
 
 
 class Labels(SuiteCase):
-    def label(self, volume, range_list, names=None, slices=True):
+    def label(self, volume, range_list, slices=True):
         """Runs the program on the stack; returns (table rows, label volume or None)."""
-        self.runs = getattr(self, "runs", 0) + 1
-        stack = self.path("in%d" % self.runs)
-        names = write_stack(stack, volume, names)
-        args = [stack, "-" + " ".join(names), range_list]
-        out = None
-        if slices:
-            out = self.path("out%d" % self.runs)
-            os.makedirs(out)
-            args.append(out)
-        result = self.assertOk(run("vol_cluster_labels", *args))
-        count, rows = table(result.text)
-        self.assertEqual(count, len(rows))
-        labels = None
-        if slices:
-            self.assertEqual(sorted(os.listdir(out)), sorted(names))
-            labels, bits = read_stack(out, names, self.path("plain.tif"))
-            self.bits = bits
+        rows, labels, self.bits = run_on_stack(self, "vol_cluster_labels", volume, range_list,
+                                               slices=slices)
         return rows, labels
 
     def check(self, selected, rows, labels=None):

@@ -2,14 +2,13 @@
 greater face neighbour) with value, count, centroid and box, checked against plateaus found
 with scipy.ndimage; and the slices that keep the plateau voxels only."""
 
-import os
 import unittest
 
 import numpy as np
 from scipy import ndimage
 
 from suite_test import SuiteCase, run
-from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited, table,
+from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, run_limited, run_on_stack,
                                 write_stack)
 
 USAGE = "usage : vol_cluster_stats directory nameFile {directory}"
@@ -36,21 +35,7 @@ def expected_peaks(volume):
 
 class Plateaus(SuiteCase):
     def peaks(self, volume, slices=True):
-        self.runs = getattr(self, "runs", 0) + 1
-        stack = self.path("in%d" % self.runs)
-        names = write_stack(stack, volume)
-        args = [stack, "-"]
-        if slices:
-            out = self.path("out%d" % self.runs)
-            os.makedirs(out)
-            args.append(out)
-        result = self.assertOk(run("vol_cluster_stats", *args))
-        count, rows = table(result.text)
-        self.assertEqual(count, len(rows))
-        kept = bits = None
-        if slices:
-            kept, bits = read_stack(out, names, self.path("plain.tif"))
-        return rows, kept, bits
+        return run_on_stack(self, "vol_cluster_stats", volume, slices=slices)
 
     def test_random_stacks(self):
         rng = np.random.default_rng(5)

@@ -2,14 +2,13 @@
 checked against scipy.ndimage.label of the background; the table (outside, object, holes by
 decreasing size) and the label slices (0 outside, 1 object, holes by rank)."""
 
-import os
 import unittest
 
 import numpy as np
 from scipy import ndimage
 
 from suite_test import SuiteCase, run
-from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited, table,
+from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, run_limited, run_on_stack,
                                 write_stack)
 
 USAGE = "usage : vol_hole_labels directory nameFile rangeList {directory}"
@@ -36,21 +35,8 @@ def expected_table(selected):
 
 class Holes(SuiteCase):
     def holes(self, selected, slices=True):
-        self.runs = getattr(self, "runs", 0) + 1
-        stack = self.path("in%d" % self.runs)
-        names = write_stack(stack, selected.astype(np.uint8) * 3)
-        args = [stack, "-", "3"]
-        if slices:
-            out = self.path("out%d" % self.runs)
-            os.makedirs(out)
-            args.append(out)
-        result = self.assertOk(run("vol_hole_labels", *args))
-        count, rows = table(result.text)
-        self.assertEqual(count, len(rows))
-        labels = bits = None
-        if slices:
-            labels, bits = read_stack(out, names, self.path("plain.tif"))
-        return rows, labels, bits
+        return run_on_stack(self, "vol_hole_labels", selected.astype(np.uint8) * 3, "3",
+                            slices=slices)
 
     def check(self, selected):
         rows, labels, bits = self.holes(selected)

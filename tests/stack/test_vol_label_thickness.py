@@ -2,7 +2,6 @@
 steps after which a voxel of that value was left, checked against repeated erosions with
 scipy.ndimage."""
 
-import os
 import unittest
 
 import numpy as np

@@ -8,7 +8,7 @@ import subprocess
 import numpy as np
 import tifffile
 
-from suite_test import grey_tiff, program, tool
+from suite_test import grey_tiff, program, run, tool
 
 
 SANITIZED = bool(os.environ.get("SUITE_SANITIZED"))
@@ -72,6 +72,29 @@ def box_of(mask):
     """(xmin, ymin, zmin, xmax, ymax, zmax) of a non-empty [z, y, x] mask."""
     z, y, x = np.nonzero(mask)
     return (int(x.min()), int(y.min()), int(z.min()), int(x.max()), int(y.max()), int(z.max()))
+
+
+def run_on_stack(case, name, volume, *args, slices=True):
+    """Writes `volume` as a fresh stack in the SuiteCase's directory and runs the program on
+    it ("-" as nameFile, then `args`, then an output directory when `slices`). Returns the
+    table rows, the written slices as one array (None without slices) and their bits per
+    sample."""
+    case.runs = getattr(case, "runs", 0) + 1
+    stack = case.path("in%d" % case.runs)
+    names = write_stack(stack, volume)
+    arguments = [stack, "-"] + list(args)
+    if slices:
+        out = case.path("out%d" % case.runs)
+        os.makedirs(out)
+        arguments.append(out)
+    result = case.assertOk(run(name, *arguments))
+    count, rows = table(result.text)
+    case.assertEqual(count, len(rows))
+    if not slices:
+        return rows, None, None
+    case.assertEqual(sorted(os.listdir(out)), sorted(names))
+    written, bits = read_stack(out, names, case.path("plain.tif"))
+    return rows, written, bits
 
 
 def huge_slice_stack(directory):
