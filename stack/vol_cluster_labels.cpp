@@ -17,13 +17,23 @@
 // and a second scan replays the same runs, in which a run takes the rank of any neighbour
 // (they all lie in its cluster) or, when it has none, the rank of the next provisional label
 // in creation order.
+//
+// Both scans run on slabs of whole 16-slice groups in parallel, one thread per slab: each
+// slab is labelled on its own with labels of its own, the slabs' tables are then put end to
+// end and the runs that meet across each boundary between slabs are joined. The result does
+// not depend on the number of slabs: clusters of equal size are ranked by the position of
+// their first voxel in the scan. A slab stops at its first failure; the run reports the
+// failure of the earliest slice, as a scan of one slab after another would.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bit_plane_volume.h"
@@ -117,8 +127,9 @@ struct NeighbourRows {
     const Run* end[4];
     int count = 0;
 
-    NeighbourRows(const SliceRuns* previous, const SliceRuns& current, int32_t y, int32_t height) {
-        if (y > 0) add(current.row_begin(y - 1), current.row_end(y - 1));
+    // `current` may be null: the rows of the previous slice only.
+    NeighbourRows(const SliceRuns* previous, const SliceRuns* current, int32_t y, int32_t height) {
+        if (current && y > 0) add(current->row_begin(y - 1), current->row_end(y - 1));
         if (previous)
             for (int32_t r = std::max(0, y - 1); r <= std::min(height - 1, y + 1); ++r)
                 add(previous->row_begin(r), previous->row_end(r));
@@ -150,30 +161,44 @@ struct NeighbourRows {
     }
 };
 
-// The first scan's state: the parent table (int64 entries: a root holds minus its voxel
-// count, any other label its parent) and the box of the runs stored under each label.
+// The labelling of a slab of slices: its parent table (int64 entries: a root holds minus its
+// voxel count, any other label its parent; entry 0 stands for the background and is not
+// used), per label the box of the runs stored under it and the scan position of the run that
+// created it; the runs of its first and its last slice, for the joins across the slab
+// boundaries.
 struct Labelling {
     std::vector<int64_t> parent{0};
     std::vector<VoxelBox> box{VoxelBox{}};
+    std::vector<uint64_t> start{0};
     uint64_t object_voxels = 0;
-    // The background's box, kept row by row.
-    VoxelBox background;
+    VoxelBox background;  // the box of the background voxels, kept row by row
+    SliceRuns first_slice, last_slice;
 
-    uint32_t new_label(const VoxelBox& run_box, int64_t voxels) {
+    uint32_t new_label(const VoxelBox& run_box, int64_t voxels, uint64_t position) {
         if (parent.size() >= std::numeric_limits<uint32_t>::max()) fatal_error(kNoGrowth);
         const uint32_t label = static_cast<uint32_t>(parent.size());
         or_fail(kNoGrowth, [&] {
             parent.push_back(-voxels);
             box.push_back(run_box);
+            start.push_back(position);
         });
         return label;
     }
 };
 
+// Joins the sets of the roots a and b (larger set on top); returns the surviving root.
+inline uint32_t join_roots(int64_t* parent, uint32_t a, uint32_t b) {
+    if (a == b) return a;
+    if (parent[b] < parent[a]) std::swap(a, b);
+    parent[a] += parent[b];
+    parent[b] = a;
+    return a;
+}
+
 // Labels the runs of row y of slice z (in `current`, already appended for this row).
 void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, int32_t y,
-               int32_t z, int32_t height) {
-    NeighbourRows rows(previous, current, y, height);
+               int32_t z, int32_t width, int32_t height) {
+    NeighbourRows rows(previous, &current, y, height);
     int64_t* parent = state.parent.data();
     for (size_t i = current.first[y]; i < current.runs.size(); ++i) {
         Run& run = current.runs[i];
@@ -181,22 +206,17 @@ void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, 
         rows.for_each_touching(run.start, run.end, [&](uint32_t other) {
             if (other == last) return;
             last = other;
-            if (label == 0) {
-                label = cluster_find_root(parent, other);
-            } else if (other != label) {
-                const uint32_t root = cluster_find_root(parent, other);
-                if (root != label) {
-                    parent[label] += parent[root];
-                    parent[root] = label;
-                }
-            }
+            if (label == 0) label = cluster_find_root(parent, other);
+            else if (other != label) label = join_roots(parent, label, cluster_find_root(parent, other));
         });
         const int64_t voxels = int64_t(run.end) - run.start + 1;
         VoxelBox run_box;
         run_box.widen(run.start, y, z);
         run_box.widen(run.end, y, z);
         if (label == 0) {
-            label = state.new_label(run_box, voxels);
+            const uint64_t position = (uint64_t(z) * uint64_t(height) + uint64_t(y)) *
+                                      uint64_t(width) + uint64_t(run.start);
+            label = state.new_label(run_box, voxels, position);
             parent = state.parent.data();
         } else {
             parent[label] -= voxels;
@@ -204,6 +224,177 @@ void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, 
         }
         run.label = label;
     }
+}
+
+// Widens the background box by the voxels of row y of slice z that no run covers.
+void widen_background(VoxelBox& background, const Run* begin, const Run* end, int32_t width,
+                      int32_t y, int32_t z) {
+    int32_t first = 0, last = width - 1;
+    if (begin != end) {
+        // Runs are maximal, so the column after a run and the one before it are background.
+        if (end - begin == 1 && begin->start == 0 && begin->end == width - 1) return;
+        if (begin->start == 0) first = begin->end + 1;
+        if ((end - 1)->end == width - 1) last = (end - 1)->start - 1;
+    }
+    background.widen(first, y, z);
+    background.widen(last, y, z);
+}
+
+// Slices z0 .. z1 - 1 (whole 16-slice groups but for the last) of one slab.
+struct Slab {
+    int32_t z0, z1;
+};
+
+// Slabs of whole groups for at most `threads` threads, and no more than 1 GB of slice
+// buffers at once.
+std::vector<Slab> make_slabs(int32_t width, int32_t height, int32_t depth) {
+    const int64_t groups = (int64_t(depth) + 15) / 16;
+    const int64_t slice_bytes = int64_t(width) * height * 2;
+    int64_t count = std::max(1u, std::thread::hardware_concurrency());
+    count = std::min({count, groups, std::max<int64_t>(1, (int64_t(1) << 30) / slice_bytes)});
+    std::vector<Slab> slabs;
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t g0 = groups * k / count, g1 = groups * (k + 1) / count;
+        slabs.push_back({static_cast<int32_t>(g0 * 16),
+                         static_cast<int32_t>(std::min<int64_t>(g1 * 16, depth))});
+    }
+    return slabs;
+}
+
+// The failures of the slabs of a parallel phase: fatal_error throws while the phase runs, and
+// the message of the earliest slice wins.
+struct SlabFailure {
+    std::string message;
+};
+
+[[noreturn]] void throw_failure(const std::string& message) { throw SlabFailure{message}; }
+
+class ParallelSlabs {
+public:
+    // Runs work(k) for every slab k, slab 0 on the calling thread, then ends the program with
+    // the failure of the lowest slab that failed, if any.
+    template <class Work>
+    static void run(size_t slabs, Work work) {
+        std::vector<std::string> failures(slabs);
+        std::vector<char> failed(slabs, 0);
+        auto guarded = [&](size_t k) {
+            try {
+                work(k);
+            } catch (const SlabFailure& failure) {
+                failures[k] = failure.message;
+                failed[k] = 1;
+            } catch (const std::bad_alloc&) {
+                failures[k] = kNoMemory;
+                failed[k] = 1;
+            }
+        };
+        set_fatal_handler(throw_failure);
+        std::vector<std::thread> threads;
+        try {
+            for (size_t k = 1; k < slabs; ++k) threads.emplace_back(guarded, k);
+        } catch (const std::system_error&) {
+            // Too few threads: the calling thread does the remaining slabs itself.
+        }
+        for (size_t k = threads.size() + 1; k < slabs; ++k) guarded(k);
+        guarded(0);
+        for (std::thread& t : threads) t.join();
+        set_fatal_handler(nullptr);
+        for (size_t k = 0; k < slabs; ++k)
+            if (failed[k]) fatal_error(failures[k]);
+    }
+};
+
+// The first scan of one slab: reads its slices, labels their runs and, when label slices are
+// to be written, sets the bits of the voxels outside the selection.
+void label_slab(const LabelCommand& command, const Slab& slab, BitPlaneVolume* volume,
+                Labelling& state) {
+    const int32_t width = command.width, height = command.height;
+    SliceImage slice = make_slice_image(width, height, kNoMemory);
+    SliceRuns previous, current;
+    RowMask mask;
+    or_fail(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
+    const uint8_t* selected = command.selected.data();
+    for (int32_t z = slab.z0; z < slab.z1; ++z) {
+        read_slice_padded(command.list.path(static_cast<size_t>(z)), slice);
+        current.clear();
+        for (int32_t y = 0; y < height; ++y) {
+            const uint16_t* values = slice.row(y);
+            for (size_t w = 0; w < mask.size(); ++w) {
+                const int32_t x0 = static_cast<int32_t>(w * 64);
+                const int32_t n = std::min(64, width - x0);
+                uint64_t bits = 0;
+                for (int32_t b = 0; b < n; ++b)
+                    bits |= static_cast<uint64_t>(selected[values[x0 + b]]) << b;
+                mask[w] = bits;
+            }
+            if (volume) {
+                uint16_t* words = volume->row(BitPlaneVolume::group_of(z), y);
+                const int shift = z & 15;
+                for (int32_t x = 0; x < width; ++x)
+                    words[x] |= static_cast<uint16_t>((selected[values[x]] ^ 1u) << shift);
+            }
+            const size_t row_start = current.runs.size();
+            or_fail(kNoMemory, [&] {
+                state.object_voxels += uint64_t(append_runs(mask, width, current.runs));
+            });
+            label_row(state, z > slab.z0 ? &previous : nullptr, current, y, z, width, height);
+            widen_background(state.background, current.runs.data() + row_start,
+                             current.runs.data() + current.runs.size(), width, y, z);
+            current.end_row();
+        }
+        if (z == slab.z0) or_fail(kNoMemory, [&] { state.first_slice = current; });
+        std::swap(previous, current);
+    }
+    state.last_slice = std::move(previous);
+}
+
+// The slabs' tables end to end in one table: slab k's label l becomes offset[k] + l.
+struct Merged {
+    Labelling all;
+    std::vector<uint32_t> offset;
+};
+
+Merged merge_slabs(std::vector<Labelling>& slabs, int32_t height) {
+    Merged merged;
+    Labelling& all = merged.all;
+    size_t total = 1;
+    for (const Labelling& s : slabs) total += s.parent.size() - 1;
+    if (total > std::numeric_limits<uint32_t>::max()) fatal_error(kNoGrowth);
+    or_fail(kNoGrowth, [&] {
+        all.parent.reserve(total);
+        all.box.reserve(total);
+        all.start.reserve(total);
+    });
+    for (Labelling& s : slabs) {
+        const uint32_t offset = static_cast<uint32_t>(all.parent.size() - 1);
+        merged.offset.push_back(offset);
+        for (size_t l = 1; l < s.parent.size(); ++l)
+            all.parent.push_back(s.parent[l] < 0 ? s.parent[l] : s.parent[l] + offset);
+        all.box.insert(all.box.end(), s.box.begin() + 1, s.box.end());
+        all.start.insert(all.start.end(), s.start.begin() + 1, s.start.end());
+        all.object_voxels += s.object_voxels;
+        all.background.widen(s.background);
+        std::vector<int64_t>().swap(s.parent);
+        std::vector<VoxelBox>().swap(s.box);
+        std::vector<uint64_t>().swap(s.start);
+    }
+    // Runs that meet across a boundary: the first slice of slab k against the last of k - 1.
+    int64_t* parent = all.parent.data();
+    for (size_t k = 1; k < slabs.size(); ++k) {
+        const SliceRuns& upper = slabs[k - 1].last_slice;
+        const SliceRuns& lower = slabs[k].first_slice;
+        const uint32_t up = merged.offset[k - 1], down = merged.offset[k];
+        for (int32_t y = 0; y < height; ++y) {
+            NeighbourRows rows(&upper, nullptr, y, height);
+            for (const Run* run = lower.row_begin(y); run != lower.row_end(y); ++run) {
+                uint32_t root = cluster_find_root(parent, run->label + down);
+                rows.for_each_touching(run->start, run->end, [&](uint32_t other) {
+                    root = join_roots(parent, root, cluster_find_root(parent, other + up));
+                });
+            }
+        }
+    }
+    return merged;
 }
 
 // The rank of each cluster's label after the first scan, and the records in rank order.
@@ -217,7 +408,6 @@ struct Ranking {
 Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t depth) {
     std::vector<int64_t>& parent = state.parent;
     const uint32_t labels = static_cast<uint32_t>(parent.size());
-    or_fail(kNoGrowth, [&] { parent.shrink_to_fit(); });
     std::vector<uint32_t> roots;
     for (uint32_t l = 1; l < labels; ++l) {
         if (parent[l] < 0) {
@@ -226,11 +416,13 @@ Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t d
             const uint32_t root = cluster_find_root(parent.data(), l);
             parent[l] = root;
             state.box[root].widen(state.box[l]);
+            state.start[root] = std::min(state.start[root], state.start[l]);
         }
     }
-    // Larger clusters first; among equal sizes the earlier root first, so runs repeat.
-    std::stable_sort(roots.begin(), roots.end(), [&](uint32_t a, uint32_t b) {
-        return compare_cluster_size(parent.data(), a, b) < 0;
+    // Larger clusters first; equal sizes in the order of their first voxels.
+    std::sort(roots.begin(), roots.end(), [&](uint32_t a, uint32_t b) {
+        const int order = compare_cluster_size(parent.data(), a, b);
+        return order != 0 ? order < 0 : state.start[a] < state.start[b];
     });
 
     Ranking ranking;
@@ -253,25 +445,12 @@ Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t d
     for (uint32_t l = 1; l < labels; ++l)
         if (parent[l] < 0) parent[l] = -parent[l];
     std::vector<VoxelBox>().swap(state.box);
+    std::vector<uint64_t>().swap(state.start);
     return ranking;
 }
 
-// Widens the background box by the voxels of row y of slice z that no run covers.
-void widen_background(VoxelBox& background, const Run* begin, const Run* end, int32_t width,
-                      int32_t y, int32_t z) {
-    int32_t first = 0, last = width - 1;
-    if (begin != end) {
-        // Runs are maximal, so the column after a run and the one before it are background.
-        if (end - begin == 1 && begin->start == 0 && begin->end == width - 1) return;
-        if (begin->start == 0) first = begin->end + 1;
-        if ((end - 1)->end == width - 1) last = (end - 1)->start - 1;
-    }
-    background.widen(first, y, z);
-    background.widen(last, y, z);
-}
-
-// The runs of row y of slice z of the bit volume, whose set bits are the voxels outside the
-// selection: `mask` receives the object voxels of the row.
+// The object voxels of row y of slice z of the bit volume (whose set bits are the voxels
+// outside the selection) as a row mask.
 void volume_row_mask(const BitPlaneVolume& volume, int32_t y, int32_t z, RowMask& mask) {
     const uint16_t* words = volume.row(BitPlaneVolume::group_of(z), y);
     const int shift = z & 15;
@@ -286,24 +465,24 @@ void volume_row_mask(const BitPlaneVolume& volume, int32_t y, int32_t z, RowMask
     }
 }
 
-// The second scan: replays the runs of the first scan over the bit volume, gives every run
-// the rank of its cluster and writes each slice's ranks (65535 for ranks above it).
-void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>& rank,
-                        size_t records, const SliceList& list, const std::string& directory,
-                        SliceImage& out) {
-    const int32_t width = volume.columns(), height = volume.rows(), depth = volume.planes();
-    const int bits = output_bits_for(records - 1);
+// The second scan of one slab: replays the slab's runs over the bit volume, gives every run
+// the rank of its cluster (`rank` holds the ranks of all labels, the slab's from `offset` + 1
+// on) and writes each slice's ranks (65535 for ranks above it).
+void write_slab_slices(const LabelCommand& command, const Slab& slab, const BitPlaneVolume& volume,
+                       const std::vector<int64_t>& rank, uint32_t offset, int bits) {
+    const int32_t width = command.width, height = command.height;
+    SliceImage out = make_slice_image(width, height, kNoMemory);
     SliceRuns previous, current;
     RowMask mask;
     or_fail(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
-    uint32_t next_label = 1;
-    for (int32_t z = 0; z < depth; ++z) {
+    size_t next_label = size_t(offset) + 1;
+    for (int32_t z = slab.z0; z < slab.z1; ++z) {
         current.clear();
         for (int32_t y = 0; y < height; ++y) {
             volume_row_mask(volume, y, z, mask);
             const size_t row_start = current.runs.size();
             or_fail(kNoMemory, [&] { append_runs(mask, width, current.runs); });
-            NeighbourRows rows(z > 0 ? &previous : nullptr, current, y, height);
+            NeighbourRows rows(z > slab.z0 ? &previous : nullptr, &current, y, height);
             uint16_t* samples = out.row(y);
             std::fill(samples, samples + width, 0);
             for (size_t i = row_start; i < current.runs.size(); ++i) {
@@ -316,8 +495,8 @@ void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>
             }
             current.end_row();
         }
-        write_tiff(output_slice_path(directory, list, static_cast<size_t>(z)), width, height,
-                   bits, out);
+        write_tiff(output_slice_path(command.out_directory, command.list, size_t(z)), width,
+                   height, bits, out);
         std::swap(previous, current);
     }
 }
@@ -326,62 +505,27 @@ void write_label_slices(const BitPlaneVolume& volume, const std::vector<int64_t>
 
 int main(int argc, char** argv) {
     const LabelCommand command = parse_label_command(argc, argv, kUsage, kNoMemory);
-    const SliceList& list = command.list;
-    const RangeFlags& selected = command.selected;
-    const bool write_slices = command.write_slices();
     const int32_t width = command.width, height = command.height, depth = command.depth;
 
     // The object is kept for the label slices only: the table needs one scan.
     BitPlaneVolume volume;
-    if (write_slices) volume = BitPlaneVolume(width, height, depth, kNoMemory);
-    SliceImage slice = make_slice_image(width, height, kNoMemory);
-    Labelling state;
-    SliceRuns previous, current;
-    RowMask mask;
-    or_fail(kNoMemory, [&] {
-        mask.assign(mask_words(width), 0);
-        previous.first.reserve(static_cast<size_t>(height) + 1);
-        current.first.reserve(static_cast<size_t>(height) + 1);
+    if (command.write_slices()) volume = BitPlaneVolume(width, height, depth, kNoMemory);
+    const std::vector<Slab> slabs = make_slabs(width, height, depth);
+    std::vector<Labelling> labelled(slabs.size());
+    ParallelSlabs::run(slabs.size(), [&](size_t k) {
+        label_slab(command, slabs[k], command.write_slices() ? &volume : nullptr, labelled[k]);
     });
-
-    // First scan, slice by slice as the slices are read.
-    for (int32_t z = 0; z < depth; ++z) {
-        read_slice_padded(list.path(z), slice);
-        current.clear();
-        for (int32_t y = 0; y < height; ++y) {
-            const uint16_t* values = slice.row(y);
-            for (size_t w = 0; w < mask.size(); ++w) {
-                const int32_t x0 = static_cast<int32_t>(w * 64);
-                const int32_t n = std::min(64, width - x0);
-                uint64_t bits = 0;
-                for (int32_t b = 0; b < n; ++b)
-                    bits |= static_cast<uint64_t>(selected[values[x0 + b]]) << b;
-                mask[w] = bits;
-            }
-            if (write_slices) {
-                uint16_t* words = volume.row(BitPlaneVolume::group_of(z), y);
-                const int shift = z & 15;
-                for (int32_t x = 0; x < width; ++x)
-                    words[x] |= static_cast<uint16_t>((((mask[x >> 6] >> (x & 63)) & 1u) ^ 1u) << shift);
-            }
-            const size_t row_start = current.runs.size();
-            or_fail(kNoMemory, [&] {
-                state.object_voxels += static_cast<uint64_t>(append_runs(mask, width, current.runs));
-            });
-            label_row(state, z > 0 ? &previous : nullptr, current, y, z, height);
-            widen_background(state.background, current.runs.data() + row_start,
-                             current.runs.data() + current.runs.size(), width, y, z);
-            current.end_row();
-        }
-        std::swap(previous, current);
-    }
-    std::vector<Run>().swap(previous.runs);
-    std::vector<Run>().swap(current.runs);
-
-    Ranking ranking = rank_clusters(state, width, height, depth);
+    Merged merged = merge_slabs(labelled, height);
+    std::vector<Labelling>().swap(labelled);
+    Ranking ranking = rank_clusters(merged.all, width, height, depth);
     const size_t records = ranking.count.size();
-    if (write_slices)
-        write_label_slices(volume, state.parent, records, list, command.out_directory, slice);
+
+    if (command.write_slices()) {
+        const int bits = output_bits_for(records - 1);
+        ParallelSlabs::run(slabs.size(), [&](size_t k) {
+            write_slab_slices(command, slabs[k], volume, merged.all.parent, merged.offset[k], bits);
+        });
+    }
 
     std::printf("%ld\n", static_cast<long>(records));
     for (size_t i = 0; i < records; ++i) {

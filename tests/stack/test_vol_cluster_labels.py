@@ -56,7 +56,9 @@ class Labels(SuiteCase):
     def test_random_stacks(self):
         rng = np.random.default_rng(7)
         for shape, density in [((6, 9, 11), 0.15), ((5, 7, 70), 0.35), ((9, 8, 7), 0.6),
-                               ((1, 13, 40), 0.5), ((12, 1, 9), 0.5), ((7, 10, 1), 0.5)]:
+                               ((1, 13, 40), 0.5), ((12, 1, 9), 0.5), ((7, 10, 1), 0.5),
+                               # stacks of several 16-slice groups, labelled in parallel slabs
+                               ((50, 6, 7), 0.3), ((70, 4, 5), 0.45)]:
             with self.subTest(shape=shape, density=density):
                 selected = rng.random(shape) < density
                 rows, labels = self.label(selected.astype(np.uint8), "1")
@@ -95,6 +97,11 @@ class Labels(SuiteCase):
             "gap_of_one": shape((0, 1, 1), (0, 1, 3), (2, 1, 1)),
             "faces_of_the_volume": shape((0, 0, 0), (2, 4, 5), (0, 4, 5), (2, 0, 0)),
         }
+        deep = np.zeros((48, 4, 9), bool)
+        deep[0:40, 1, 1] = deep[0:40, 1, 7] = True  # arms through three slab-sized groups
+        deep[40, 1, 1:8] = True                      # joined far below
+        deep[15, 3, 3] = deep[16, 2, 4] = True       # a corner across a group boundary
+        cases["u_joined_across_groups"] = deep
         for name, selected in cases.items():
             with self.subTest(name):
                 rows, labels = self.label(selected.astype(np.uint8) * 200, "200")
@@ -121,7 +128,13 @@ class Labels(SuiteCase):
                 rows, labels = self.label(volume, "1")
                 self.assertEqual(len(rows), clusters + 1)
                 self.assertEqual(self.bits, {bits})
-                self.assertEqual(sorted(labels[0, 0, ::2].tolist()), list(range(1, clusters + 1)))
+                # Equal sizes rank in the order of the scan.
+                self.assertEqual(labels[0, 0, ::2].tolist(), list(range(1, clusters + 1)))
+        volume = np.zeros((60, 3, 3), np.uint8)
+        volume[::4, 1, 1] = 1
+        rows, labels = self.label(volume, "1")
+        self.assertEqual(labels[::4, 1, 1].tolist(), list(range(1, 16)))
+        self.assertEqual([r[3] for r in rows[1:]], list(range(0, 60, 4)))
 
     def test_ranks_above_65535_are_written_as_65535(self):
         volume = np.zeros((1, 2 * 260, 2 * 260), np.uint8)
@@ -165,6 +178,16 @@ class Labels(SuiteCase):
         self.assertEqual(result.out, b"")
         self.assertFails(run("vol_cluster_labels", self.path("none"), "-", "1"),
                          self.path("none") + " : directory not open.")
+        # Several groups of slices: the earliest failing slice is reported.
+        deep = self.path("deep")
+        names = write_stack(deep, np.ones((64, 3, 3), np.uint8))
+        self.assertFails(run("vol_cluster_labels", deep, "-", "1", missing),
+                         missing + "/s000.tif : file not stored.")
+        for z in (50, 20):
+            with open(os.path.join(deep, names[z]), "wb") as f:
+                f.write(b"II*\0")
+            self.assertFails(run("vol_cluster_labels", deep, "-", "1"),
+                             os.path.join(deep, names[z]) + " : unexpected end of file.")
 
     @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
     def test_tiny_slice_claiming_a_huge_size(self):
