@@ -25,14 +25,13 @@
 // their first voxel in the scan. A slab stops at its first failure; the run reports the
 // failure of the earliest slice, as a scan of one slab after another would.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,7 +45,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage : vol_cluster_labels directory nameFile rangeList {directory}";
+constexpr const char* kUsage =
+    "usage : vol_cluster_labels directory nameFile rangeList {directory}";
 constexpr const char* kNoMemory = "memory allocation error.";
 constexpr const char* kNoGrowth = "memory re-allocation error.";
 
@@ -206,8 +206,10 @@ void label_row(Labelling& state, const SliceRuns* previous, SliceRuns& current, 
         rows.for_each_touching(run.start, run.end, [&](uint32_t other) {
             if (other == last) return;
             last = other;
-            if (label == 0) label = cluster_find_root(parent, other);
-            else if (other != label) label = join_roots(parent, label, cluster_find_root(parent, other));
+            if (label == 0)
+                label = cluster_find_root(parent, other);
+            else if (other != label)
+                label = join_roots(parent, label, cluster_find_root(parent, other));
         });
         const int64_t voxels = int64_t(run.end) - run.start + 1;
         VoxelBox run_box;

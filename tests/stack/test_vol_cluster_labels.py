@@ -121,7 +121,8 @@ class Labels(SuiteCase):
 
     def test_sample_depth_follows_the_number_of_records(self):
         # k isolated voxels on a lattice of spacing 2 give k clusters of one voxel.
-        for clusters, bits in [(1, 1), (2, 2), (3, 2), (4, 4), (15, 4), (16, 8), (255, 8), (256, 16)]:
+        for clusters, bits in [(1, 1), (2, 2), (3, 2), (4, 4), (15, 4), (16, 8), (255, 8),
+                               (256, 16)]:
             with self.subTest(clusters=clusters):
                 volume = np.zeros((1, 2, 2 * clusters), np.uint8)
                 volume[0, 0, ::2] = 1
@@ -163,7 +164,8 @@ class Labels(SuiteCase):
         result = self.assertOk(run("vol_cluster_labels", stack, self.path("names"), "0"))
         self.assertEqual(table(result.text)[1][1:], [(41, 0, 0, 0, 5, 3, 1)])
         labels, _ = read_stack(out, ["b.tif", "a.tif"], self.path("plain.tif"))
-        self.assertEqual(labels[1].tolist(), [[1, 1, 1, 0, 0, 0], [1, 1, 1, 0, 0, 0]] + [[0] * 6] * 2)
+        self.assertEqual(labels[1].tolist(),
+                         [[1, 1, 1, 0, 0, 0], [1, 1, 1, 0, 0, 0]] + [[0] * 6] * 2)
 
     def test_failures(self):
         stack = self.path("in")

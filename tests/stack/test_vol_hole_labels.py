@@ -20,7 +20,8 @@ def expected_table(selected):
     depth, height, width = selected.shape
     labels, k = ndimage.label(~selected, FACES)
     faces = np.concatenate([labels[0].ravel(), labels[-1].ravel(), labels[:, 0].ravel(),
-                            labels[:, -1].ravel(), labels[:, :, 0].ravel(), labels[:, :, -1].ravel()])
+                            labels[:, -1].ravel(), labels[:, :, 0].ravel(),
+                            labels[:, :, -1].ravel()])
     outside = set(faces.tolist()) - {0}
 
     def record(mask):
@@ -43,9 +44,11 @@ class Holes(SuiteCase):
         outside, obj, holes, expected = expected_table(selected)
         self.assertEqual(rows[:2], [outside, obj])
         self.assertEqual(sorted(rows[2:]), sorted(holes.values()))
-        self.assertEqual([r[0] for r in rows[2:]], sorted((h[0] for h in holes.values()), reverse=True))
+        self.assertEqual([r[0] for r in rows[2:]],
+                         sorted((h[0] for h in holes.values()), reverse=True))
         self.assertTrue((labels[selected] == 1).all())
-        self.assertTrue((labels[np.isin(expected, list(holes), invert=True) & ~selected] == 0).all())
+        outside = np.isin(expected, list(holes), invert=True) & ~selected
+        self.assertTrue((labels[outside] == 0).all())
         for i, record in holes.items():
             ranks = np.unique(labels[expected == i])
             self.assertEqual(len(ranks), 1)
