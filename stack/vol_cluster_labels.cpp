@@ -10,9 +10,9 @@
 // their column spans overlap once widened by one column. A run with no such neighbour starts
 // a provisional label; otherwise it takes the root of a neighbour's label and the roots of
 // all its other neighbours are joined to it in a union-find table whose roots hold their
-// negated voxel counts. Only the runs of two slices are held, so the work and the memory
-// grow with the number of runs rather than of voxels, and the table with the number of
-// labels. Sizes and boxes are complete after that scan; the table alone needs nothing more.
+// negated voxel counts. Only the runs of two slices are held (and of the first and the last
+// slice of each slab, see below), so the work and the memory grow with the number of runs
+// rather than of voxels, and the table with the number of labels. Sizes and boxes are complete after that scan; the table alone needs nothing more.
 // Label slices need the object again: it is kept as a bit-packed volume (one bit per voxel),
 // and a second scan replays the same runs, in which a run takes the rank of any neighbour
 // (they all lie in its cluster) or, when it has none, the rank of the next provisional label
