@@ -31,8 +31,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "bit_plane_volume.h"
@@ -41,6 +39,7 @@
 #include "label_output.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
+#include "platform/ordered_work.h"
 #include "tiff/tiff_write.h"
 
 namespace {
@@ -247,13 +246,11 @@ struct Slab {
     int32_t z0, z1;
 };
 
-// Slabs of whole groups for at most `threads` threads, and no more than 1 GB of slice
-// buffers at once.
+// Slabs of whole groups, one per worker thread (see worker_count: each holds a slice buffer
+// and the runs of a few slices).
 std::vector<Slab> make_slabs(int32_t width, int32_t height, int32_t depth) {
     const int64_t groups = (int64_t(depth) + 15) / 16;
-    const int64_t slice_bytes = int64_t(width) * height * 2;
-    int64_t count = std::max(1u, std::thread::hardware_concurrency());
-    count = std::min({count, groups, std::max<int64_t>(1, (int64_t(1) << 30) / slice_bytes)});
+    const int64_t count = worker_count(static_cast<size_t>(groups), uint64_t(width) * height * 8);
     std::vector<Slab> slabs;
     for (int64_t k = 0; k < count; ++k) {
         const int64_t g0 = groups * k / count, g1 = groups * (k + 1) / count;
@@ -263,48 +260,19 @@ std::vector<Slab> make_slabs(int32_t width, int32_t height, int32_t depth) {
     return slabs;
 }
 
-// The failures of the slabs of a parallel phase: fatal_error throws while the phase runs, and
-// the message of the earliest slice wins.
-struct SlabFailure {
-    std::string message;
-};
-
-[[noreturn]] void throw_failure(const std::string& message) { throw SlabFailure{message}; }
-
-class ParallelSlabs {
-public:
-    // Runs work(k) for every slab k, slab 0 on the calling thread, then ends the program with
-    // the failure of the lowest slab that failed, if any.
-    template <class Work>
-    static void run(size_t slabs, Work work) {
-        std::vector<std::string> failures(slabs);
-        std::vector<char> failed(slabs, 0);
-        auto guarded = [&](size_t k) {
-            try {
-                work(k);
-            } catch (const SlabFailure& failure) {
-                failures[k] = failure.message;
-                failed[k] = 1;
-            } catch (const std::bad_alloc&) {
-                failures[k] = kNoMemory;
-                failed[k] = 1;
-            }
-        };
-        set_fatal_handler(throw_failure);
-        std::vector<std::thread> threads;
-        try {
-            for (size_t k = 1; k < slabs; ++k) threads.emplace_back(guarded, k);
-        } catch (const std::system_error&) {
-            // Too few threads: the calling thread does the remaining slabs itself.
-        }
-        for (size_t k = threads.size() + 1; k < slabs; ++k) guarded(k);
-        guarded(0);
-        for (std::thread& t : threads) t.join();
-        set_fatal_handler(nullptr);
-        for (size_t k = 0; k < slabs; ++k)
-            if (failed[k]) fatal_error(failures[k]);
-    }
-};
+// Runs work(k) for every slab k on a thread of its own; a failure ends the program with the
+// message of the lowest slab that failed.
+template <class Work>
+void run_slabs(const std::vector<Slab>& slabs, Work work) {
+    run_in_item_order(slabs.size(), static_cast<unsigned>(slabs.size()),
+                      [&](size_t k, unsigned) {
+                          try {
+                              work(k);
+                          } catch (const std::bad_alloc&) {
+                              fatal_error(kNoMemory);
+                          }
+                      });
+}
 
 // The first scan of one slab: reads its slices, labels their runs and, when label slices are
 // to be written, sets the bits of the voxels outside the selection.
@@ -514,7 +482,7 @@ int main(int argc, char** argv) {
     if (command.write_slices()) volume = BitPlaneVolume(width, height, depth, kNoMemory);
     const std::vector<Slab> slabs = make_slabs(width, height, depth);
     std::vector<Labelling> labelled(slabs.size());
-    ParallelSlabs::run(slabs.size(), [&](size_t k) {
+    run_slabs(slabs, [&](size_t k) {
         label_slab(command, slabs[k], command.write_slices() ? &volume : nullptr, labelled[k]);
     });
     Merged merged = merge_slabs(labelled, height);
@@ -524,7 +492,7 @@ int main(int argc, char** argv) {
 
     if (command.write_slices()) {
         const int bits = output_bits_for(records - 1);
-        ParallelSlabs::run(slabs.size(), [&](size_t k) {
+        run_slabs(slabs, [&](size_t k) {
             write_slab_slices(command, slabs[k], volume, merged.all.parent, merged.offset[k], bits);
         });
     }
