@@ -1,0 +1,89 @@
+"""Fixtures of the morphology program tests: stacks written from numpy volumes, slices read
+back with libtiff (tiffcp, to undo the LZW coding) and tifffile, and the reference results of
+scipy.ndimage that the programs must agree with."""
+
+import os
+import subprocess
+import tempfile
+
+import numpy as np
+import scipy.ndimage as ndi
+import tifffile
+
+CROSS = ndi.generate_binary_structure(3, 1)  # the six face neighbours
+CUBE = ndi.generate_binary_structure(3, 3)   # all 26 neighbours
+
+
+def write_stack(directory, volume, names=None):
+    """Writes volume[z] as slice z (uncompressed 16-bit TIFF); returns the slice names."""
+    os.makedirs(directory, exist_ok=True)
+    volume = np.asarray(volume, dtype=np.uint16)
+    names = names or ["s%03d.tif" % z for z in range(volume.shape[0])]
+    for z, name in enumerate(names):
+        tifffile.imwrite(os.path.join(directory, name), volume[z])
+    return names
+
+
+def read_slice(path):
+    """The stored samples of an LZW TIFF the programs wrote, and its bits per sample: libtiff
+    (tiffcp) undoes the LZW coding, tifffile reads the result; samples of 2 and 4 bits, which
+    tifffile cannot unpack without an extra codec package, are unpacked here from its strips
+    (rows begin on a byte, the first sample in the high bits)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        plain = os.path.join(tmp, "plain.tif")
+        subprocess.run(["tiffcp", "-c", "none", path, plain], check=True, capture_output=True)
+        with tifffile.TiffFile(plain) as tif:
+            page = tif.pages[0]
+            bits = page.bitspersample
+            if bits not in (2, 4):
+                return page.asarray().astype(np.int64), bits
+            height, width = page.shape
+            fh = tif.filehandle
+            data = b""
+            for offset, count in zip(page.dataoffsets, page.databytecounts):
+                fh.seek(offset)
+                data += fh.read(count)
+    row_bytes = (width * bits + 7) // 8
+    packed = np.frombuffer(data[:row_bytes * height], np.uint8).reshape(height, row_bytes)
+    flat = np.unpackbits(packed, axis=1)[:, :width * bits].reshape(height, width, bits)
+    weights = 1 << np.arange(bits - 1, -1, -1)
+    return (flat.astype(np.int64) * weights).sum(axis=2), bits
+
+
+def read_stack(directory, names, bits=None):
+    """The slices of `names` as one volume; checks each slice's bits per sample if given."""
+    planes = []
+    for name in names:
+        samples, depth = read_slice(os.path.join(directory, name))
+        if bits is not None:
+            assert depth == bits, (name, depth, bits)
+        planes.append(samples)
+    return np.array(planes)
+
+
+def box(mask, offset=0):
+    """The box line of the set voxels, in x y z order, each coordinate less `offset`."""
+    z, y, x = np.nonzero(mask)
+    values = [x.min(), y.min(), z.min(), x.max(), y.max(), z.max()]
+    return "\t".join(str(int(v) - offset) for v in values) + "\n"
+
+
+def erode(mask, layers, structure=CROSS):
+    """`layers` erosion layers, everything outside the array counting as background."""
+    return ndi.binary_erosion(mask, structure, iterations=layers) if layers else mask.copy()
+
+
+def dilate(mask, layers, structure=CROSS):
+    return ndi.binary_dilation(mask, structure, iterations=layers) if layers else mask.copy()
+
+
+def blobs(shape, count, seed, radius=(2, 5)):
+    """A union of random balls, some of them cut by the faces of the array."""
+    rng = np.random.default_rng(seed)
+    z, y, x = np.indices(shape)
+    mask = np.zeros(shape, bool)
+    for _ in range(count):
+        c = [rng.integers(0, s) for s in shape]
+        r = rng.uniform(*radius)
+        mask |= (z - c[0]) ** 2 + (y - c[1]) ** 2 + (x - c[2]) ** 2 <= r * r
+    return mask
