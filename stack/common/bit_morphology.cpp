@@ -22,6 +22,37 @@ BitMorphology::BitMorphology(const BitPlaneVolume& volume, const char* failure) 
     }
 }
 
+namespace {
+
+// One row of a layer, word by word: `c` is the row before the layer (with one word before and
+// after it), `up` and `down` the rows above and below, `next` the row of the next group,
+// `carry` bit 15 of the previous group's word (0 or 1); `keep` receives bit 15 of every word of
+// the row for the next group and `target` the result. Returns the OR of the results. No two
+// of the rows overlap, which lets the compiler use vector instructions.
+template <bool kDilate>
+uint16_t layer_row(const uint16_t* __restrict c, const uint16_t* __restrict up,
+                   const uint16_t* __restrict down, const uint16_t* __restrict next,
+                   const uint16_t* __restrict carry, uint16_t* __restrict keep,
+                   uint16_t* __restrict target, size_t n) {
+    uint16_t bits = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned w = c[i];
+        const unsigned below_z = (w << 1) | carry[i];
+        const unsigned above_z = (w >> 1) | (static_cast<unsigned>(next[i]) << 15);
+        unsigned r;
+        if (kDilate)
+            r = w | c[i - 1] | c[i + 1] | up[i] | down[i] | below_z | above_z;
+        else
+            r = w & c[i - 1] & c[i + 1] & up[i] & down[i] & below_z & above_z;
+        keep[i] = static_cast<uint16_t>(w >> 15);
+        target[i] = static_cast<uint16_t>(r);
+        bits = static_cast<uint16_t>(bits | r);
+    }
+    return bits;
+}
+
+}  // namespace
+
 // One layer over `area` (the box itself for an erosion, the box grown by one for a dilation).
 // Rows of a group are done in ascending order, each in place: the row is copied before it is
 // overwritten, so the row below reads it unchanged, and its bit 15 is kept for the next group.
@@ -50,29 +81,13 @@ void BitMorphology::layer(BitPlaneVolume& volume, const VoxelBox& area, VoxelBox
         current[0] = 0;
         current[n + 1] = 0;
         for (int32_t y = y0; y <= y1; ++y) {
-            uint16_t* __restrict target = volume.row(g, y) + x0;
+            uint16_t* target = volume.row(g, y) + x0;
             std::copy(target, target + n, current + 1);
-            const uint16_t* __restrict c = current + 1;
-            const uint16_t* __restrict up = above + 1;
-            const uint16_t* __restrict down = y < y1 ? volume.row(g, y + 1) + x0 : zeros;
-            const uint16_t* __restrict next = g < g1 ? volume.row(g + 1, y) + x0 : zeros;
             const size_t offset = static_cast<size_t>(y - y0) * n;
-            const uint16_t* __restrict carry = carry_in_.data() + offset;
-            uint16_t* __restrict keep = carry_out_.data() + offset;
-            uint16_t row_bits = 0;
-            for (size_t i = 0; i < n; ++i) {
-                const unsigned w = c[i];
-                const unsigned below_z = (w << 1) | carry[i];
-                const unsigned above_z = (w >> 1) | (static_cast<unsigned>(next[i]) << 15);
-                unsigned r;
-                if (kDilate)
-                    r = w | c[i - 1] | c[i + 1] | up[i] | down[i] | below_z | above_z;
-                else
-                    r = w & c[i - 1] & c[i + 1] & up[i] & down[i] & below_z & above_z;
-                keep[i] = static_cast<uint16_t>(w >> 15);
-                target[i] = static_cast<uint16_t>(r);
-                row_bits = static_cast<uint16_t>(row_bits | r);
-            }
+            const uint16_t row_bits = layer_row<kDilate>(
+                current + 1, above + 1, y < y1 ? volume.row(g, y + 1) + x0 : zeros,
+                g < g1 ? volume.row(g + 1, y) + x0 : zeros, carry_in_.data() + offset,
+                carry_out_.data() + offset, target, n);
             std::swap(above, current);
             if (row_bits == 0) continue;
             group_bits = static_cast<uint16_t>(group_bits | row_bits);

@@ -3,12 +3,15 @@ back with libtiff (tiffcp, to undo the LZW coding) and tifffile, and the referen
 scipy.ndimage that the programs must agree with."""
 
 import os
+import resource
 import subprocess
 import tempfile
 
 import numpy as np
 import scipy.ndimage as ndi
 import tifffile
+
+from suite_test import Result, grey_tiff, program
 
 CROSS = ndi.generate_binary_structure(3, 1)  # the six face neighbours
 CUBE = ndi.generate_binary_structure(3, 3)   # all 26 neighbours
@@ -87,3 +90,25 @@ def blobs(shape, count, seed, radius=(2, 5)):
         r = rng.uniform(*radius)
         mask |= (z - c[0]) ** 2 + (y - c[1]) ** 2 + (x - c[2]) ** 2 <= r * r
     return mask
+
+
+def write_huge_claim(path):
+    """A slice of 200 bytes whose header claims 65535 x 32769 pixels."""
+    with open(path, "wb") as f:
+        f.write(grey_tiff(65535, 32769, 8, [bytes(100)]))
+
+
+def run_limited(name, *args):
+    """Runs a program under a 512 MiB address-space limit (none in sanitized builds, whose
+    shadow memory needs more); allocations the program cannot get return null."""
+    sanitized = bool(os.environ.get("SUITE_SANITIZED"))
+
+    def limit():
+        if not sanitized:
+            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1"
+    completed = subprocess.run([program(name)] + [str(a) for a in args], capture_output=True,
+                               preexec_fn=limit, env=env, timeout=60)
+    return Result(completed)

@@ -7,7 +7,8 @@ import unittest
 
 import numpy as np
 
-from morph_fixtures import blobs, box, dilate, erode, read_slice, read_stack, write_stack
+from morph_fixtures import (blobs, box, dilate, erode, read_slice, read_stack, run_limited,
+                            write_huge_claim, write_stack)
 from suite_test import SuiteCase, run
 
 USAGE = {
@@ -236,6 +237,29 @@ class EdgeCases(SuiteCase):
         missing = self.path("absent")
         self.assertFails(run("vol_close_equal", src, "-", "1", "1", missing),
                          os.path.join(missing, names[0]) + " : file not stored.")
+
+    def test_sizes_that_cannot_be_held(self):
+        """Layer counts whose margin no memory holds, and a 200-byte slice claiming 2^31
+        pixels, end with the allocation message before any box line."""
+        src, _ = self.stack(np.ones((2, 2, 2), int))
+        cases = [("vol_close_equal", ("2000000000",)),
+                 ("vol_close_equal", ("99999999999999999999",)),
+                 ("vol_open_unequal", ("0", "1000000000")),
+                 ("vol_close_unequal", ("100000", "0"))]
+        for program, counts in cases:
+            with self.subTest(program=program, counts=counts):
+                result = run_limited(program, src, "-", "1", *counts)
+                self.assertFails(result, "no allocatable memory for image.")
+                self.assertEqual(result.out, b"")
+        if os.environ.get("SUITE_SANITIZED"):
+            return
+        os.mkdir(self.path("huge"))
+        write_huge_claim(self.path("huge", "a.tif"))
+        for program in USAGE:
+            counts = ("1", "1") if "unequal" in program else ("1",)
+            with self.subTest(program):
+                self.assertFails(run_limited(program, self.path("huge"), "-", "1", *counts),
+                                 "no allocatable memory for image.")
 
 
 if __name__ == "__main__":
