@@ -12,15 +12,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "bit_morphology.h"
 #include "bit_plane_volume.h"
 #include "enclosed_fill.h"
 #include "error/error.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
+#include "stack_command.h"
 #include "text/numbers.h"
 #include "tiff/tiff_write.h"
 
@@ -28,18 +29,6 @@ namespace {
 
 constexpr const char* kUsage =
     "usage : vol_outer_peel_planar orgDir nameFile rangeList thickness {newDir}";
-
-struct Command {
-    std::string org_dir, name_file, range_list, thickness;
-    std::optional<std::string> new_dir;
-};
-
-Command parse_command(int argc, char** argv) {
-    if (argc != 5 && argc != 6) fatal_error(kUsage);
-    Command c{argv[1], argv[2], argv[3], argv[4], std::nullopt};
-    if (argc == 6) c.new_dir = argv[5];
-    return c;
-}
 
 // Replaces every value of the slice by its flag (1 for the object) and returns the box of the
 // object (z = 0; empty when there is none).
@@ -107,10 +96,10 @@ void clear_box(SliceImage& image, const VoxelBox& box) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Command command = parse_command(argc, argv);
+    const StackCommand command = parse_stack_command(kUsage, 1, argc, argv);
     const SliceList list = read_slice_list(command.org_dir, command.name_file);
     const RangeFlags flags = parse_range_list(command.range_list, 65535);
-    const int64_t thickness = lenient_integer(command.thickness.c_str());
+    const int64_t thickness = lenient_integer(command.counts[0].c_str());
     if (thickness < 0) fatal_error("bad thickness.");
 
     const int32_t width = list.max_width, height = list.max_height;
@@ -133,10 +122,9 @@ int main(int argc, char** argv) {
         if (!box.empty()) {
             input.widen(box.xmin, box.ymin, z);
             input.widen(box.xmax, box.ymax, z);
-            // Extents of at most 2T leave nothing after T layers (with T = 0: a single row
-            // or column).
-            if (thickness >= (int64_t(box.xmax) - box.xmin + 1) / 2 ||
-                thickness >= (int64_t(box.ymax) - box.ymin + 1) / 2) {
+            // A slice whose box is at most 2T wide or high loses its object (with T = 0, a
+            // single row or column).
+            if (too_thin(box, thickness, /*planar=*/true)) {
                 clear_box(image, box);
             } else {
                 fill_enclosed(image, box, labels, count);

@@ -10,7 +10,6 @@
 // one plane of 32-bit labels and a union-find table sized by a counting pass
 // (common/enclosed_fill), and the layers are word-parallel erosions (common/bit_morphology).
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "bit_morphology.h"
@@ -19,41 +18,18 @@
 #include "error/error.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
+#include "stack_command.h"
 #include "text/numbers.h"
 #include "tiff/tiff_write.h"
-
-namespace {
 
 constexpr const char* kUsage =
     "usage : vol_outer_peel_spatial orgDir nameFile rangeList thickness {newDir}";
 
-struct Command {
-    std::string org_dir, name_file, range_list, thickness;
-    std::optional<std::string> new_dir;
-};
-
-Command parse_command(int argc, char** argv) {
-    if (argc != 5 && argc != 6) fatal_error(kUsage);
-    Command c{argv[1], argv[2], argv[3], argv[4], std::nullopt};
-    if (argc == 6) c.new_dir = argv[5];
-    return c;
-}
-
-// True when an extent of the box is at most 2T: T layers would leave nothing.
-bool too_thin(const VoxelBox& box, int64_t thickness) {
-    for (int64_t extent : {int64_t(box.xmax) - box.xmin, int64_t(box.ymax) - box.ymin,
-                           int64_t(box.zmax) - box.zmin})
-        if (thickness >= (extent + 1) / 2) return true;
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const Command command = parse_command(argc, argv);
+    const StackCommand command = parse_stack_command(kUsage, 1, argc, argv);
     const SliceList list = read_slice_list(command.org_dir, command.name_file);
     const RangeFlags flags = parse_range_list(command.range_list, 65535);
-    const int64_t thickness = lenient_integer(command.thickness.c_str());
+    const int64_t thickness = lenient_integer(command.counts[0].c_str());
     if (thickness < 0) fatal_error("bad thickness.");
 
     BitPlaneVolume volume(list.max_width, list.max_height, static_cast<int64_t>(list.count()));

@@ -6,6 +6,15 @@
 
 #include "error/error.h"
 
+bool too_thin(const VoxelBox& box, int64_t layers, bool planar) {
+    // 2 * layers >= extent, without forming 2 * layers.
+    auto thin = [layers](int32_t low, int32_t high) {
+        return layers >= (int64_t(high) - low + 1) / 2;
+    };
+    return thin(box.xmin, box.xmax) || thin(box.ymin, box.ymax) ||
+           (!planar && thin(box.zmin, box.zmax));
+}
+
 BitMorphology::BitMorphology(const BitPlaneVolume& volume, const char* failure) {
     const size_t plane = static_cast<size_t>(volume.columns()) * volume.rows();
     const size_t row = static_cast<size_t>(volume.columns()) + 2;

@@ -14,6 +14,11 @@
 
 #include "bit_plane_volume.h"
 
+// The size check of the opening and peeling programs before their layers: true when some
+// extent of the box (xmax - xmin, ymax - ymin and, unless `planar`, zmax - zmin) is at most
+// 2 * layers; never for a negative count.
+bool too_thin(const VoxelBox& box, int64_t layers, bool planar = false);
+
 class BitMorphology {
 public:
     // Work space for layers on volumes of `volume`'s columns and rows: two planes and three

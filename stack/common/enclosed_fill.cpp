@@ -45,25 +45,48 @@ struct Earlier {
         : plane(kSpatial ? current[x] : 0), above(up[x]), left(current[x - 1]) {}
 };
 
-template <class Grid>
-uint32_t count_labels(const Grid& grid, LabelStore& store) {
+// Visits the positions of `box` in scan order (planes, rows, columns; a slice has the one
+// plane 0), the store filled with 1 before (everything outside the box is outside): an object
+// position stores 0, a background position stores what background(x, y, z, earlier) returns.
+// row_done(y, row) follows every row, with the row's cells as the scan left them.
+template <class Grid, class Background, class RowDone>
+void scan_box(const Grid& grid, const VoxelBox& box, LabelStore& store, Background background,
+              RowDone row_done) {
+    constexpr bool kSpatial = Grid::kSpatial;
     store.fill(1);
-    uint32_t n = 2;
-    for (int32_t z = 0; z < grid.planes(); ++z)
-        for (int32_t y = 0; y < grid.rows(); ++y) {
+    for (int32_t z = kSpatial ? box.zmin : 0; z <= (kSpatial ? box.zmax : 0); ++z)
+        for (int32_t y = box.ymin; y <= box.ymax; ++y) {
             int32_t* current = store.row(y);
             const int32_t* up = store.row(y - 1);
-            for (int32_t x = 0; x < grid.columns(); ++x) {
-                if (grid.object(x, y, z)) {
-                    current[x] = 0;
-                    continue;
-                }
-                const Earlier<Grid::kSpatial> e(current, up, x);
-                if (e.plane == 0 && e.above == 0 && e.left == 0 && ++n > kLinkLimit)
-                    fatal_error("too many links.");
-                current[x] = 1;
-            }
+            for (int32_t x = box.xmin; x <= box.xmax; ++x)
+                current[x] = grid.object(x, y, z)
+                                 ? 0
+                                 : background(x, y, z, Earlier<kSpatial>(current, up, x));
+            row_done(y, current);
         }
+}
+
+// The box of every position of the grid.
+template <class Grid>
+VoxelBox whole(const Grid& grid) {
+    VoxelBox box;
+    box.widen(0, 0, 0);
+    box.widen(grid.columns() - 1, grid.rows() - 1, grid.planes() - 1);
+    return box;
+}
+
+template <class Grid>
+uint32_t count_labels(const Grid& grid, LabelStore& store) {
+    uint32_t n = 2;
+    if (grid.columns() == 0 || grid.rows() == 0 || grid.planes() == 0) return n;
+    scan_box(
+        grid, whole(grid), store,
+        [&n](int32_t, int32_t, int32_t, const auto& e) {
+            if (e.plane == 0 && e.above == 0 && e.left == 0 && ++n > kLinkLimit)
+                fatal_error("too many links.");
+            return 1;
+        },
+        [](int32_t, const int32_t*) {});
     return n;
 }
 
@@ -80,9 +103,10 @@ public:
     }
     uint32_t root(uint32_t label) { return label_find_root(parent_.data(), label); }
     uint32_t& operator[](uint32_t label) { return parent_[label]; }
-    // The set of `label` joins the outside.
-    void join_outside(uint32_t label) {
-        const uint32_t r = root(label);
+    // The set of `label` (0: an object position, nothing) joins the outside.
+    void join_outside(int32_t label) {
+        if (label == 0) return;
+        const uint32_t r = root(static_cast<uint32_t>(label));
         if (r != kOutside) parent_[r] = kOutside;
     }
 
@@ -92,58 +116,40 @@ private:
 
 template <class Grid>
 void fill_box(Grid& grid, const VoxelBox& box, LabelStore& store, uint32_t labels) {
-    constexpr bool kSpatial = Grid::kSpatial;
-    const int32_t z0 = kSpatial ? box.zmin : 0, z1 = kSpatial ? box.zmax : 0;
     Links links(labels);
 
     // First scan: provisional labels, merged as the scan meets them; the sets that reach a
-    // far side of the box join the outside as the scan leaves that side.
-    store.fill(1);
+    // far side of the box join the outside as the scan leaves that side (the near sides
+    // meet the 1 of the store around the box).
     uint32_t next = 2;
-    for (int32_t z = z0; z <= z1; ++z) {
-        for (int32_t y = box.ymin; y <= box.ymax; ++y) {
-            int32_t* current = store.row(y);
-            const int32_t* up = store.row(y - 1);
-            for (int32_t x = box.xmin; x <= box.xmax; ++x) {
-                if (grid.object(x, y, z)) {
-                    current[x] = 0;
-                    continue;
+    auto label = [&](int32_t, int32_t, int32_t, const auto& e) {
+        uint32_t r = 0;
+        for (int32_t neighbour : {e.plane, e.above, e.left}) {
+            if (neighbour == 0) continue;
+            const uint32_t a = links.root(static_cast<uint32_t>(neighbour));
+            if (r == 0) {
+                r = a;
+            } else if (a != r) {
+                if (a == kOutside) {
+                    links[r] = kOutside;
+                    r = kOutside;
+                } else {
+                    links[a] = r;
                 }
-                const Earlier<kSpatial> e(current, up, x);
-                uint32_t r = 0;
-                for (int32_t neighbour : {e.plane, e.above, e.left}) {
-                    if (neighbour == 0) continue;
-                    const uint32_t a = links.root(static_cast<uint32_t>(neighbour));
-                    if (r == 0) {
-                        r = a;
-                    } else if (a != r) {
-                        if (a == kOutside) {
-                            links[r] = kOutside;
-                            r = kOutside;
-                        } else {
-                            links[a] = r;
-                        }
-                    }
-                }
-                if (r == 0) r = next++;  // its entry is 0: a root
-                current[x] = static_cast<int32_t>(r);
             }
-            // The last column touches the outside (the first row did so through the row above).
-            if (y > box.ymin && box.xmax > box.xmin && current[box.xmax] != 0)
-                links.join_outside(static_cast<uint32_t>(current[box.xmax]));
         }
-        if (box.ymax > box.ymin) {
-            const int32_t* last = store.row(box.ymax);
-            for (int32_t x = box.xmin + 1; x < box.xmax; ++x)
-                if (last[x] != 0) links.join_outside(static_cast<uint32_t>(last[x]));
-        }
-    }
-    if (kSpatial && z1 > z0)
-        for (int32_t y = box.ymin + 1; y < box.ymax; ++y) {
-            const int32_t* cells = store.row(y);
-            for (int32_t x = box.xmin + 1; x < box.xmax; ++x)
-                if (cells[x] != 0) links.join_outside(static_cast<uint32_t>(cells[x]));
-        }
+        if (r == 0) r = next++;  // its entry is 0: a root
+        return static_cast<int32_t>(r);
+    };
+    auto join_far_sides = [&](int32_t y, const int32_t* row) {
+        if (y > box.ymin && box.xmax > box.xmin) links.join_outside(row[box.xmax]);
+        if (y == box.ymax && box.ymax > box.ymin)  // the last row of a plane
+            for (int32_t x = box.xmin + 1; x < box.xmax; ++x) links.join_outside(row[x]);
+    };
+    scan_box(grid, box, store, label, join_far_sides);
+    if (Grid::kSpatial && box.zmax > box.zmin)  // the last plane
+        for (int32_t y = box.ymin + 1; y < box.ymax; ++y)
+            for (int32_t x = box.xmin + 1; x < box.xmax; ++x) links.join_outside(store.row(y)[x]);
 
     // Every label takes its final label: the root of its set, the outside being 1.
     for (uint32_t k = 2; k < next; ++k)
@@ -153,26 +159,16 @@ void fill_box(Grid& grid, const VoxelBox& box, LabelStore& store, uint32_t label
 
     // Replay: the same scan meets the same labels in the same places; every background
     // position whose final label is not the outside is enclosed and becomes object.
-    store.fill(1);
     next = 2;
-    for (int32_t z = z0; z <= z1; ++z)
-        for (int32_t y = box.ymin; y <= box.ymax; ++y) {
-            int32_t* current = store.row(y);
-            const int32_t* up = store.row(y - 1);
-            for (int32_t x = box.xmin; x <= box.xmax; ++x) {
-                if (grid.object(x, y, z)) {
-                    current[x] = 0;
-                    continue;
-                }
-                const Earlier<kSpatial> e(current, up, x);
-                const int32_t label = e.plane   ? e.plane
-                                      : e.above ? e.above
-                                      : e.left  ? e.left
-                                                : static_cast<int32_t>(links[next++]);
-                current[x] = label;
-                if (label != static_cast<int32_t>(kOutside)) grid.fill(x, y, z);
-            }
-        }
+    auto fill = [&](int32_t x, int32_t y, int32_t z, const auto& e) {
+        const int32_t final_label = e.plane   ? e.plane
+                                    : e.above ? e.above
+                                    : e.left  ? e.left
+                                              : static_cast<int32_t>(links[next++]);
+        if (final_label != static_cast<int32_t>(kOutside)) grid.fill(x, y, z);
+        return final_label;
+    };
+    scan_box(grid, box, store, fill, [](int32_t, const int32_t*) {});
 }
 
 }  // namespace

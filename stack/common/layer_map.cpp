@@ -12,6 +12,7 @@
 #include "error/error.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
+#include "stack_command.h"
 #include "tiff/tiff_write.h"
 
 namespace {
@@ -110,10 +111,9 @@ void number_layers(PaddedMap& map, bool cube) {
 }  // namespace
 
 int run_layer_map(const LayerMapProgram& program, int argc, char** argv) {
-    if (argc != 4 && argc != 5) fatal_error(program.usage);
-    const std::string org_dir = argv[1], name_file = argv[2];
-    const SliceList list = read_slice_list(org_dir, name_file);
-    const RangeFlags flags = parse_range_list(argv[3], 65535);
+    const StackCommand command = parse_stack_command(program.usage, 0, argc, argv);
+    const SliceList list = read_slice_list(command.org_dir, command.name_file);
+    const RangeFlags flags = parse_range_list(command.range_list, 65535);
     const int32_t width = list.max_width, height = list.max_height;
     if (list.count() > static_cast<size_t>(INT32_MAX)) fatal_error(program.allocation_failure);
     const int32_t depth = static_cast<int32_t>(list.count());
@@ -145,11 +145,11 @@ int run_layer_map(const LayerMapProgram& program, int argc, char** argv) {
             for (int32_t x = 0; x < width; ++x) layers = std::max(layers, cells[x]);
         }
     std::printf("%lu\n", static_cast<unsigned long>(layers));
-    if (argc == 4) return 0;
+    if (!command.new_dir) return 0;
 
     int32_t bits = 1;
     while ((1L << bits) <= layers) bits *= 2;
-    const std::string dir = argv[4];
+    const std::string& dir = *command.new_dir;
     for (int32_t z = 0; z < depth; ++z) {
         for (int32_t y = 0; y < height; ++y) {
             const uint16_t* cells = map.row(y, z);

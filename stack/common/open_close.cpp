@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,38 +12,11 @@
 #include "error/error.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
+#include "stack_command.h"
 #include "text/numbers.h"
 #include "tiff/tiff_write.h"
 
 namespace {
-
-struct Command {
-    std::string org_dir, name_file, range_list;
-    const char* first_count = nullptr;
-    const char* second_count = nullptr;
-    std::optional<std::string> new_dir;
-};
-
-Command parse_command(const OpenCloseProgram& program, int argc, char** argv) {
-    const int counts = program.two_counts ? 2 : 1;
-    if (argc != 4 + counts && argc != 5 + counts) fatal_error(program.usage);
-    Command c;
-    c.org_dir = argv[1];
-    c.name_file = argv[2];
-    c.range_list = argv[3];
-    c.first_count = argv[4];
-    c.second_count = argv[3 + counts];
-    if (argc == 5 + counts) c.new_dir = argv[4 + counts];
-    return c;
-}
-
-// True when 2 * half >= extent for an extent of the box (the object is too thin to survive).
-bool too_thin(const VoxelBox& box, int64_t half) {
-    for (int64_t extent : {int64_t(box.xmax) - box.xmin, int64_t(box.ymax) - box.ymin,
-                           int64_t(box.zmax) - box.zmin})
-        if (half >= (extent + 1) / 2) return true;
-    return false;
-}
 
 // The name of output slice k of d: the number padded with zeros to the digits of d - 1
 // (at least one digit).
@@ -57,11 +29,12 @@ std::string numbered_name(const std::string& dir, int64_t k, int64_t d) {
 }  // namespace
 
 int run_open_close(const OpenCloseProgram& program, int argc, char** argv) {
-    const Command command = parse_command(program, argc, argv);
+    const StackCommand command =
+        parse_stack_command(program.usage, program.two_counts ? 2 : 1, argc, argv);
     const SliceList list = read_slice_list(command.org_dir, command.name_file);
     const RangeFlags flags = parse_range_list(command.range_list, 65535);
-    const int64_t first = lenient_integer(command.first_count);
-    const int64_t second = lenient_integer(command.second_count);
+    const int64_t first = lenient_integer(command.counts.front().c_str());
+    const int64_t second = lenient_integer(command.counts.back().c_str());
     if (first < 0 || second < 0) fatal_error("bad layers.");
     const int64_t dilation = program.dilate_first ? first : second;
     const int64_t erosion = program.dilate_first ? second : first;

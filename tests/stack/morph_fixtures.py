@@ -92,15 +92,26 @@ def blobs(shape, count, seed, radius=(2, 5)):
     return mask
 
 
-def write_huge_claim(path):
-    """A slice of 200 bytes whose header claims 65535 x 32769 pixels."""
-    with open(path, "wb") as f:
+def check_huge_claim(case, runs):
+    """Each (program, arguments after the stack and name file, message): on a stack of one
+    200-byte slice whose header claims 65535 x 32769 pixels the program ends with the
+    allocation message under the memory limit of run_limited. Not in sanitized builds, which
+    run without the limit."""
+    if os.environ.get("SUITE_SANITIZED"):
+        return
+    directory = os.path.join(case.dir, "huge")
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "a.tif"), "wb") as f:
         f.write(grey_tiff(65535, 32769, 8, [bytes(100)]))
+    for name, args, message in runs:
+        with case.subTest(name):
+            case.assertFails(run_limited(name, directory, "-", *args), message)
 
 
 def run_limited(name, *args):
     """Runs a program under a 512 MiB address-space limit (none in sanitized builds, whose
-    shadow memory needs more); allocations the program cannot get return null."""
+    shadow memory needs more; there allocations the program cannot get return null, and the
+    sanitizer's warning about them is left out of the standard error text)."""
     sanitized = bool(os.environ.get("SUITE_SANITIZED"))
 
     def limit():
@@ -111,4 +122,8 @@ def run_limited(name, *args):
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":allocator_may_return_null=1"
     completed = subprocess.run([program(name)] + [str(a) for a in args], capture_output=True,
                                preexec_fn=limit, env=env, timeout=60)
-    return Result(completed)
+    result = Result(completed)
+    if sanitized:
+        result.err = "".join(line for line in result.err.splitlines(True)
+                             if "AddressSanitizer failed to allocate" not in line)
+    return result

@@ -7,8 +7,8 @@ import unittest
 
 import numpy as np
 
-from morph_fixtures import (CROSS, CUBE, blobs, erode, read_slice, read_stack, run_limited,
-                            write_huge_claim, write_stack)
+from morph_fixtures import (CROSS, CUBE, blobs, check_huge_claim, erode, read_slice, read_stack,
+                            write_stack)
 from suite_test import SuiteCase, run
 
 PROGRAMS = {"vol_onion_layers_faces": CROSS, "vol_onion_layers_spatial": CUBE}
@@ -138,14 +138,10 @@ class LayerMaps(SuiteCase):
         self.assertOk(run("vol_onion_layers_faces", src, "-", "1", out))
         self.assertEqual(read_slice(os.path.join(out, names[0]))[1], 1)
 
-    @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "needs a memory limit")
     def test_slice_claiming_more_than_its_file_holds(self):
-        os.mkdir(self.path("huge"))
-        write_huge_claim(self.path("huge", "a.tif"))
-        for program, message in (("vol_onion_layers_faces", "no allocatable memory for cell."),
-                                 ("vol_onion_layers_spatial", "memory allocation error.")):
-            with self.subTest(program):
-                self.assertFails(run_limited(program, self.path("huge"), "-", "1"), message)
+        check_huge_claim(self, [
+            ("vol_onion_layers_faces", ("1",), "no allocatable memory for cell."),
+            ("vol_onion_layers_spatial", ("1",), "memory allocation error.")])
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ import unittest
 
 import numpy as np
 
-from morph_fixtures import (blobs, box, dilate, erode, read_slice, read_stack, run_limited,
-                            write_huge_claim, write_stack)
+from morph_fixtures import (blobs, box, check_huge_claim, dilate, erode, read_slice, read_stack,
+                            run_limited, write_stack)
 from suite_test import SuiteCase, run
 
 USAGE = {
@@ -251,15 +251,8 @@ class EdgeCases(SuiteCase):
                 result = run_limited(program, src, "-", "1", *counts)
                 self.assertFails(result, "no allocatable memory for image.")
                 self.assertEqual(result.out, b"")
-        if os.environ.get("SUITE_SANITIZED"):
-            return
-        os.mkdir(self.path("huge"))
-        write_huge_claim(self.path("huge", "a.tif"))
-        for program in USAGE:
-            counts = ("1", "1") if "unequal" in program else ("1",)
-            with self.subTest(program):
-                self.assertFails(run_limited(program, self.path("huge"), "-", "1", *counts),
-                                 "no allocatable memory for image.")
+        check_huge_claim(self, [(program, ("1", "1", "1") if "unequal" in program else ("1", "1"),
+                                 "no allocatable memory for image.") for program in USAGE])
 
 
 if __name__ == "__main__":

@@ -8,8 +8,7 @@ import unittest
 import numpy as np
 import scipy.ndimage as ndi
 
-from morph_fixtures import (blobs, box, erode, read_stack, run_limited, write_huge_claim,
-                            write_stack)
+from morph_fixtures import blobs, box, check_huge_claim, erode, read_stack, write_stack
 from suite_test import SuiteCase, run
 
 SQUARE = ndi.generate_binary_structure(2, 1)  # the four edge neighbours of a slice
@@ -54,29 +53,22 @@ class Agreement(SuiteCase):
         self.obj = values == 40
         self.names = write_stack(self.path("in"), values)
 
-    def test_spatial(self):
+    def test_against_fill_holes_and_erosion(self):
         filled = ndi.binary_fill_holes(self.obj)  # six-neighbour background, faces outside
         self.assertGreater((filled & ~self.obj).sum(), 50)
-        for thickness in (0, 1, 3):
-            with self.subTest(thickness=thickness):
-                out = self.path("s%d" % thickness)
-                os.mkdir(out)
-                result = self.assertOk(run("vol_outer_peel_spatial", self.path("in"), "-", "40",
-                                           thickness, out))
-                expected = erode(filled, thickness)
-                self.assertEqual(result.text, box(self.obj) + box(expected))
-                np.testing.assert_array_equal(read_stack(out, self.names, bits=1), expected)
-
-    def test_planar(self):
-        for thickness in (0, 1, 2):
-            with self.subTest(thickness=thickness):
-                out = self.path("p%d" % thickness)
-                os.mkdir(out)
-                result = self.assertOk(run("vol_outer_peel_planar", self.path("in"), "-", "40",
-                                           thickness, out))
-                expected = planar_expected(self.obj, thickness)
-                self.assertEqual(result.text, box(self.obj) + box(expected))
-                np.testing.assert_array_equal(read_stack(out, self.names, bits=1), expected)
+        cases = [("vol_outer_peel_spatial", lambda t: erode(filled, t), (0, 1, 3)),
+                 ("vol_outer_peel_planar", lambda t: planar_expected(self.obj, t), (0, 1, 2))]
+        for program, expected_for, thicknesses in cases:
+            for thickness in thicknesses:
+                with self.subTest(program=program, thickness=thickness):
+                    out = self.path("%s_%d" % (program, thickness))
+                    os.mkdir(out)
+                    result = self.assertOk(run(program, self.path("in"), "-", "40", thickness,
+                                               out))
+                    expected = expected_for(thickness)
+                    self.assertEqual(result.text, box(self.obj) + box(expected))
+                    np.testing.assert_array_equal(read_stack(out, self.names, bits=1),
+                                                  expected)
 
 
 class EdgeCases(SuiteCase):
@@ -185,14 +177,10 @@ class EdgeCases(SuiteCase):
         self.assertFails(result, "missing object area.")
         self.assertEqual(result.text, "0\t0\t0\t5\t5\t5\n")
 
-    @unittest.skipIf(os.environ.get("SUITE_SANITIZED"), "needs a memory limit")
     def test_slice_claiming_more_than_its_file_holds(self):
-        os.mkdir(self.path("huge"))
-        write_huge_claim(self.path("huge", "a.tif"))
-        for program, message in (("vol_outer_peel_planar", "no allocatable memory for cell."),
-                                 ("vol_outer_peel_spatial", "no allocatable memory for image.")):
-            with self.subTest(program):
-                self.assertFails(run_limited(program, self.path("huge"), "-", "1", "0"), message)
+        check_huge_claim(self, [
+            ("vol_outer_peel_planar", ("1", "0"), "no allocatable memory for cell."),
+            ("vol_outer_peel_spatial", ("1", "0"), "no allocatable memory for image.")])
 
 
 if __name__ == "__main__":
