@@ -11,6 +11,7 @@ import numpy as np
 import scipy.ndimage as ndi
 import tifffile
 
+from stack_test import Tiff
 from suite_test import Result, grey_tiff, program
 
 CROSS = ndi.generate_binary_structure(3, 1)  # the six face neighbours
@@ -29,9 +30,9 @@ def write_stack(directory, volume, names=None):
 
 def read_slice(path):
     """The stored samples of an LZW TIFF the programs wrote, and its bits per sample: libtiff
-    (tiffcp) undoes the LZW coding, tifffile reads the result; samples of 2 and 4 bits, which
-    tifffile cannot unpack without an extra codec package, are unpacked here from its strips
-    (rows begin on a byte, the first sample in the high bits)."""
+    (tiffcp) undoes the LZW coding and tifffile reads the result; samples of 2 and 4 bits,
+    which tifffile cannot unpack without an extra codec package, come from stack_test's
+    reader."""
     with tempfile.TemporaryDirectory() as tmp:
         plain = os.path.join(tmp, "plain.tif")
         subprocess.run(["tiffcp", "-c", "none", path, plain], check=True, capture_output=True)
@@ -40,17 +41,7 @@ def read_slice(path):
             bits = page.bitspersample
             if bits not in (2, 4):
                 return page.asarray().astype(np.int64), bits
-            height, width = page.shape
-            fh = tif.filehandle
-            data = b""
-            for offset, count in zip(page.dataoffsets, page.databytecounts):
-                fh.seek(offset)
-                data += fh.read(count)
-    row_bytes = (width * bits + 7) // 8
-    packed = np.frombuffer(data[:row_bytes * height], np.uint8).reshape(height, row_bytes)
-    flat = np.unpackbits(packed, axis=1)[:, :width * bits].reshape(height, width, bits)
-    weights = 1 << np.arange(bits - 1, -1, -1)
-    return (flat.astype(np.int64) * weights).sum(axis=2), bits
+    return Tiff(path).samples, bits
 
 
 def read_stack(directory, names, bits=None):
