@@ -162,6 +162,11 @@ void unpack_samples32(const uint8_t* bytes, int bits, bool big_endian, size_t co
 // Undoes horizontal differencing on 32-bit values modulo 2^bits (bits 1 to 32).
 void undo_predictor32(uint32_t* samples, size_t count, int bits, size_t stride = 1);
 
+// The most decoded bytes that `stored` bytes of strip data can give under any compression the
+// readers take (LZW at its longest strings), so that a header's size claim can be weighed
+// against its file before anything is allocated for it.
+inline uint64_t largest_decoded_size(uint64_t stored) { return stored * 8 / 9 * 3839 + 3839; }
+
 // Bytes per row of `count` samples of `bits` bits; every row starts on a byte boundary.
 inline uint64_t row_bytes(uint64_t count, int bits) { return (count * bits + 7) / 8; }
 

@@ -84,19 +84,19 @@ def blobs(shape, count, seed, radius=(2, 5)):
 
 
 def check_huge_claim(case, runs):
-    """Each (program, arguments after the stack and name file, message): on a stack of one
-    200-byte slice whose header claims 65535 x 32769 pixels the program ends with the
-    allocation message under the memory limit of run_limited. Not in sanitized builds, which
-    run without the limit."""
-    if os.environ.get("SUITE_SANITIZED"):
-        return
+    """Each (program, arguments after the stack and name file): on a stack of one 200-byte
+    slice whose header claims 65535 x 32769 pixels the program ends, under the memory limit
+    of run_limited, with the reader's message for that slice before it sizes anything from
+    the claim."""
     directory = os.path.join(case.dir, "huge")
     os.makedirs(directory, exist_ok=True)
-    with open(os.path.join(directory, "a.tif"), "wb") as f:
+    slice_path = os.path.join(directory, "a.tif")
+    with open(slice_path, "wb") as f:
         f.write(grey_tiff(65535, 32769, 8, [bytes(100)]))
-    for name, args, message in runs:
+    for name, args in runs:
         with case.subTest(name):
-            case.assertFails(run_limited(name, directory, "-", *args), message)
+            case.assertFails(run_limited(name, directory, "-", *args),
+                             slice_path + " : too few codes.")
 
 
 def run_limited(name, *args):

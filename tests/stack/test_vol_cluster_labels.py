@@ -9,7 +9,7 @@ import numpy as np
 from scipy import ndimage
 
 from suite_test import SuiteCase, run
-from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, read_stack, run_limited,
+from vol_labels_support import (box_of, huge_slice_stack, read_stack, run_limited,
                                 run_on_stack, table, write_stack)
 
 USAGE = "usage : vol_cluster_labels directory nameFile rangeList {directory}"
@@ -191,11 +191,10 @@ class Labels(SuiteCase):
             self.assertFails(run("vol_cluster_labels", deep, "-", "1"),
                              os.path.join(deep, names[z]) + " : unexpected end of file.")
 
-    @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
     def test_tiny_slice_claiming_a_huge_size(self):
         stack = huge_slice_stack(self.path("huge"))
-        status, err = run_limited("vol_cluster_labels", stack, "-", "1")
-        self.assertEqual((status, err), (1, "memory allocation error.\n"))
+        self.assertEqual(run_limited("vol_cluster_labels", stack, "-", "1"),
+                         (1, os.path.join(stack, "h.tif") + " : too few codes.\n"))
 
 
 if __name__ == "__main__":

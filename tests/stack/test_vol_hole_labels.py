@@ -2,13 +2,14 @@
 checked against scipy.ndimage.label of the background; the table (outside, object, holes by
 decreasing size) and the label slices (0 outside, 1 object, holes by rank)."""
 
+import os
 import unittest
 
 import numpy as np
 from scipy import ndimage
 
 from suite_test import SuiteCase, run
-from vol_labels_support import (SANITIZED, box_of, huge_slice_stack, run_limited, run_on_stack,
+from vol_labels_support import (box_of, huge_slice_stack, run_limited, run_on_stack,
                                 write_stack)
 
 USAGE = "usage : vol_hole_labels directory nameFile rangeList {directory}"
@@ -114,11 +115,10 @@ class Holes(SuiteCase):
         self.assertFails(result, missing + "/s000.tif : file not stored.")
         self.assertEqual(result.out, b"2\n")
 
-    @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
     def test_tiny_slice_claiming_a_huge_size(self):
         huge = huge_slice_stack(self.path("huge"))
         self.assertEqual(run_limited("vol_hole_labels", huge, "-", "1"),
-                         (1, "no allocatable memory for image.\n"))
+                         (1, os.path.join(huge, "h.tif") + " : too few codes.\n"))
 
 
 if __name__ == "__main__":

@@ -2,13 +2,14 @@
 steps after which a voxel of that value was left, checked against repeated erosions with
 scipy.ndimage."""
 
+import os
 import unittest
 
 import numpy as np
 from scipy import ndimage
 
 from suite_test import SuiteCase, run
-from vol_labels_support import SANITIZED, huge_slice_stack, run_limited, write_stack
+from vol_labels_support import huge_slice_stack, run_limited, write_stack
 
 USAGE = "usage : vol_label_thickness directory nameFile"
 FACES = ndimage.generate_binary_structure(3, 1)
@@ -66,11 +67,10 @@ class Thickness(SuiteCase):
         for args in ((), ("a",), ("a", "b", "c")):
             self.assertUsage("vol_label_thickness", USAGE, *args)
 
-    @unittest.skipIf(SANITIZED, "no memory limit under the sanitizers")
     def test_tiny_slice_claiming_a_huge_size(self):
         huge = huge_slice_stack(self.path("huge"))
         self.assertEqual(run_limited("vol_label_thickness", huge, "-"),
-                         (1, "memory allocation error.\n"))
+                         (1, os.path.join(huge, "h.tif") + " : too few codes.\n"))
 
 
 if __name__ == "__main__":

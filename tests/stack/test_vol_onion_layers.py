@@ -140,8 +140,7 @@ class LayerMaps(SuiteCase):
 
     def test_slice_claiming_more_than_its_file_holds(self):
         check_huge_claim(self, [
-            ("vol_onion_layers_faces", ("1",), "no allocatable memory for cell."),
-            ("vol_onion_layers_spatial", ("1",), "memory allocation error.")])
+            ("vol_onion_layers_faces", ("1",)), ("vol_onion_layers_spatial", ("1",))])
 
 
 if __name__ == "__main__":

@@ -251,8 +251,8 @@ class EdgeCases(SuiteCase):
                 result = run_limited(program, src, "-", "1", *counts)
                 self.assertFails(result, "no allocatable memory for image.")
                 self.assertEqual(result.out, b"")
-        check_huge_claim(self, [(program, ("1", "1", "1") if "unequal" in program else ("1", "1"),
-                                 "no allocatable memory for image.") for program in USAGE])
+        check_huge_claim(self, [(program, ("1", "1", "1") if "unequal" in program else ("1", "1"))
+                                for program in USAGE])
 
 
 if __name__ == "__main__":

@@ -179,8 +179,7 @@ class EdgeCases(SuiteCase):
 
     def test_slice_claiming_more_than_its_file_holds(self):
         check_huge_claim(self, [
-            ("vol_outer_peel_planar", ("1", "0"), "no allocatable memory for cell."),
-            ("vol_outer_peel_spatial", ("1", "0"), "no allocatable memory for image.")])
+            ("vol_outer_peel_planar", ("1", "0")), ("vol_outer_peel_spatial", ("1", "0"))])
 
 
 if __name__ == "__main__":

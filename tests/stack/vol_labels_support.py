@@ -107,10 +107,11 @@ def huge_slice_stack(directory):
 
 def run_limited(name, *args, limit=512 << 20):
     """Runs a program under an address-space limit and returns (status, stderr). Sanitized
-    builds cannot run under such a limit: callers skip there (see SANITIZED)."""
+    builds, whose shadow memory needs more, run without the limit."""
 
     def limited():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
     done = subprocess.run([program(name)] + [str(a) for a in args], capture_output=True,
                           preexec_fn=limited, timeout=120)
