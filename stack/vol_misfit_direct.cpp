@@ -123,35 +123,60 @@ void row_sums(const Problem& p, int64_t dy, int64_t dz, std::vector<double>& v1,
             for (int64_t x = 0; x < w2.length[0]; ++x) v2[x] = b[x] * step2 + base2;
             for (int64_t i0 = 0; i0 < count_x; i0 += kGroup) {
                 const int64_t n = std::min<int64_t>(kGroup, count_x - i0);
+                // A short last group repeats its last displacement in the spare lanes, whose
+                // sums are dropped, so that every group takes the same loop.
                 const double* q[kGroup];
                 const double* t[kGroup];
-                double acc[kGroup];
                 int64_t common = length[i0];
-                for (int64_t k = 0; k < n; ++k) {
-                    q[k] = v1.data() + off1[i0 + k];
-                    t[k] = v2.data() + off2[i0 + k];
-                    acc[k] = sums[i0 + k];
-                    common = std::min(common, length[i0 + k]);
+                for (int64_t k = 0; k < kGroup; ++k) {
+                    const int64_t i = i0 + std::min(k, n - 1);
+                    q[k] = v1.data() + off1[i];
+                    t[k] = v2.data() + off2[i];
+                    common = std::min(common, length[i]);
                 }
-                if (n == kGroup) {
-                    for (int64_t j = 0; j < common; ++j)
-                        for (int k = 0; k < kGroup; ++k) {
-                            const double d = q[k][j] - t[k][j];
+                double acc[kGroup];
+                for (int64_t k = 0; k < kGroup; ++k) acc[k] = sums[i0 + std::min(k, n - 1)];
+                bool same_t = n == kGroup, same_q = n == kGroup;
+                for (int64_t k = 1; k < kGroup; ++k) {
+                    same_t = same_t && t[k] == t[0] && q[k] == q[0] + k;
+                    same_q = same_q && q[k] == q[0] && t[k] == t[0] - k;
+                }
+                if (same_t) {
+                    // Displacements 0 and up: lane k reads stack 1 k columns further on.
+                    const double* q0 = q[0];
+                    const double* t0 = t[0];
+                    for (int64_t j = 0; j < common; ++j) {
+                        const double b = t0[j];
+                        for (int64_t k = 0; k < kGroup; ++k) {
+                            const double d = q0[j + k] - b;
                             acc[k] += d * d;
                         }
+                    }
+                } else if (same_q) {
+                    // Displacements 0 and down: lane k reads stack 2 k columns further back.
+                    const double* q0 = q[0];
+                    const double* t0 = t[0];
+                    for (int64_t j = 0; j < common; ++j) {
+                        const double a = q0[j];
+                        for (int64_t k = 0; k < kGroup; ++k) {
+                            const double d = a - t0[j - k];
+                            acc[k] += d * d;
+                        }
+                    }
                 } else {
                     for (int64_t j = 0; j < common; ++j)
-                        for (int64_t k = 0; k < n; ++k) {
+                        for (int64_t k = 0; k < kGroup; ++k) {
                             const double d = q[k][j] - t[k][j];
                             acc[k] += d * d;
                         }
                 }
                 for (int64_t k = 0; k < n; ++k) {
+                    double sum = acc[k];
                     for (int64_t j = common; j < length[i0 + k]; ++j) {
                         const double d = q[k][j] - t[k][j];
-                        acc[k] += d * d;
+                        sum += d * d;
                     }
-                    sums[i0 + k] = acc[k];
+                    sums[i0 + k] = sum;
                 }
             }
         }
