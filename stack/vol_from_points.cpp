@@ -133,8 +133,6 @@ int main(int argc, char** argv) {
     if (!valid_output_bits(options.bits)) fatal_error("bad BPS.");
     OutputScale scale;
     if (options.scale_given) {
-        if (!(options.step > 0) || !std::isfinite(options.step) || !std::isfinite(options.base))
-            fatal_error("bad step.");
         scale = given_output_scale(options.base, options.step, options.bits);
     } else {
         scale = automatic_output_scale(ranges[3].least, ranges[3].largest, options.bits);

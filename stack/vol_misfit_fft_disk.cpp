@@ -171,12 +171,6 @@ public:
         v_plane_.allocate(std::max(ny_, nz_), nx_);
         q_mirror_.allocate(nz_, nx_);
         v_mirror_.allocate(nz_, nx_);
-        try {
-            slice_.resize(static_cast<size_t>(std::max(y_.first_length(), y_.second_length()) *
-                                              std::max(x_.first_length(), x_.second_length())));
-        } catch (const std::bad_alloc&) {
-            no_memory();
-        }
         for (int64_t dz = z_.shifted.first; dz <= z_.shifted.last; ++dz)
             out_planes_.push_back(z_.wrap(dz));
         columns_.resize(pool_.size());
@@ -193,27 +187,36 @@ public:
     }
 
 private:
-    // Reads slice `z` of the cut of one stack into `slice_` as values over the cut window
-    // (samples beyond the slice's own width or height count as 0, that is, as its base).
-    void read_cut_slice(const ScaledSliceList& list, const Axis& x, const Axis& y,
-                        const Axis& z, bool first, int64_t plane) {
-        const int64_t x0 = first ? x.cut.first_begin : x.cut.second_begin;
-        const int64_t y0 = first ? y.cut.first_begin : y.cut.second_begin;
-        const int64_t z0 = first ? z.cut.first_begin : z.cut.second_begin;
-        const int64_t w = first ? x.first_length() : x.second_length();
-        const int64_t h = first ? y.first_length() : y.second_length();
+    // Reads slice `plane` of the cut of stack 1 (`first`) or stack 2 and puts its values v and
+    // squares v^2 into the V and Q planes: the real parts for stack 1, the imaginary parts for
+    // stack 2. Samples beyond the slice's own width or height count as 0, that is, its base.
+    void place_slice(bool first, int64_t plane) {
+        const ScaledSliceList& list = first ? first_ : second_;
+        const int64_t x0 = first ? x_.cut.first_begin : x_.cut.second_begin;
+        const int64_t y0 = first ? y_.cut.first_begin : y_.cut.second_begin;
+        const int64_t z0 = first ? z_.cut.first_begin : z_.cut.second_begin;
+        const int64_t w = first ? x_.first_length() : x_.second_length();
+        const int64_t h = first ? y_.first_length() : y_.second_length();
         const SliceListEntry& entry = list.entries[static_cast<size_t>(z0 + plane)];
         int32_t width = 0, height = 0;
         ImageRows rows;
         read_tiff(entry.path, &width, &height, nullptr, &rows, nullptr);
         for (int64_t r = 0; r < h; ++r) {
-            double* out = slice_.data() + static_cast<size_t>(r * w);
             const int64_t sy = y0 + r;
+            FftComplex* q = q_plane_.row(r);
+            FftComplex* v = v_plane_.row(r);
             for (int64_t c = 0; c < w; ++c) {
                 const int64_t sx = x0 + c;
                 const uint16_t sample =
                     (sy < height && sx < width) ? rows.row(static_cast<int32_t>(sy))[sx] : 0;
-                out[c] = entry.value(sample);
+                const double value = entry.value(sample);
+                if (first) {
+                    q[c].real(value * value);
+                    v[c].real(value);
+                } else {
+                    q[c].imag(value * value);
+                    v[c].imag(value);
+                }
             }
         }
     }
@@ -251,29 +254,13 @@ private:
     // Pass 1: the x-y transforms of the planes that hold data. Planes from data_planes_ on are
     // zero and are never stored.
     void transform_planes() {
-        const int64_t w1 = x_.first_length(), h1 = y_.first_length(), n1 = z_.first_length();
-        const int64_t w2 = x_.second_length(), h2 = y_.second_length(), n2 = z_.second_length();
+        const int64_t h1 = y_.first_length(), n1 = z_.first_length();
+        const int64_t h2 = y_.second_length(), n2 = z_.second_length();
         for (int64_t z = 0; z < data_planes_; ++z) {
             std::fill(q_plane_.values.begin(), q_plane_.values.end(), FftComplex(0, 0));
             std::fill(v_plane_.values.begin(), v_plane_.values.end(), FftComplex(0, 0));
-            if (z < n1) {
-                read_cut_slice(first_, x_, y_, z_, true, z);
-                for (int64_t r = 0; r < h1; ++r)
-                    for (int64_t c = 0; c < w1; ++c) {
-                        const double a = slice_[static_cast<size_t>(r * w1 + c)];
-                        q_plane_.row(r)[c].real(a * a);
-                        v_plane_.row(r)[c].real(a);
-                    }
-            }
-            if (z < n2) {
-                read_cut_slice(second_, x_, y_, z_, false, z);
-                for (int64_t r = 0; r < h2; ++r)
-                    for (int64_t c = 0; c < w2; ++c) {
-                        const double b = slice_[static_cast<size_t>(r * w2 + c)];
-                        q_plane_.row(r)[c].imag(b * b);
-                        v_plane_.row(r)[c].imag(b);
-                    }
-            }
+            if (z < n1) place_slice(true, z);
+            if (z < n2) place_slice(false, z);
             transform_xy(std::max(h1, h2), -1);
             if (!squares_.write_at(uint64_t(z) * plane_bytes_, q_plane_.values.data(), plane_bytes_) ||
                 !values_.write_at(uint64_t(z) * plane_bytes_, v_plane_.values.data(), plane_bytes_))
@@ -467,7 +454,6 @@ private:
     int64_t data_planes_ = 0;
     uint64_t row_bytes_ = 0, plane_bytes_ = 0;
     Plane q_plane_, v_plane_, q_mirror_, v_mirror_;
-    std::vector<double> slice_;
     std::vector<Columns> columns_;
     std::vector<int64_t> out_planes_;  // the planes pass 3 reads: shifted z range modulo nz
     ScratchFile squares_, values_;

@@ -238,8 +238,6 @@ int main(int argc, char** argv) {
     if (!valid_output_bits(options.bits)) fatal_error("bad BPS.");
     OutputScale given;
     if (options.scale_given) {
-        if (!(options.step > 0) || !std::isfinite(options.step) || !std::isfinite(options.base))
-            fatal_error("bad step.");
         given = given_output_scale(options.base, options.step, options.bits);
     }
 

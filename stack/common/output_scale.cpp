@@ -1,10 +1,12 @@
 #include "output_scale.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "error/error.h"
 
 OutputScale given_output_scale(double base, double step, int32_t bits) {
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(base)) fatal_error("bad step.");
     OutputScale scale;
     scale.max_sample = (1u << bits) - 1;
     scale.base = base;

@@ -17,7 +17,8 @@ struct OutputScale {
 // Bits per sample of the written slices: 1 to 16.
 inline bool valid_output_bits(int32_t bits) { return bits >= 1 && bits <= 16; }
 
-// The given scale (step > 0, both finite): top = (2^bits - 1) * step + base.
+// The given scale: top = (2^bits - 1) * step + base. A step that is not above 0, or a base or
+// step that is not finite, ends the program with "bad step.".
 OutputScale given_output_scale(double base, double step, int32_t bits);
 
 // The scale from the least to the largest value: base = least, top = largest and

@@ -29,30 +29,36 @@ bool ScratchFile::create(const std::string& directory, const std::string& prefix
     return true;
 }
 
-bool ScratchFile::write_at(uint64_t offset, const void* data, size_t count) {
-    const char* bytes = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t done = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        offset += static_cast<uint64_t>(done);
-        count -= static_cast<size_t>(done);
+namespace {
+
+// Repeats a positioned transfer until all `count` bytes have moved; false on an error or when
+// no byte moves (the end of the file on reading).
+template <class Transfer>
+bool transfer_all(uint64_t offset, size_t count, Transfer transfer) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t moved = transfer(done, count - done, static_cast<off_t>(offset + done));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) return false;
+        done += static_cast<size_t>(moved);
     }
     return true;
 }
 
+}  // namespace
+
+bool ScratchFile::write_at(uint64_t offset, const void* data, size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    return transfer_all(offset, count, [&](size_t at, size_t n, off_t position) {
+        return ::pwrite(fd_, bytes + at, n, position);
+    });
+}
+
 bool ScratchFile::read_at(uint64_t offset, void* data, size_t count) {
     char* bytes = static_cast<char*>(data);
-    while (count > 0) {
-        const ssize_t done = ::pread(fd_, bytes, count, static_cast<off_t>(offset));
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        offset += static_cast<uint64_t>(done);
-        count -= static_cast<size_t>(done);
-    }
-    return true;
+    return transfer_all(offset, count, [&](size_t at, size_t n, off_t position) {
+        return ::pread(fd_, bytes + at, n, position);
+    });
 }
 
 bool ScratchFile::truncate(uint64_t size) {
