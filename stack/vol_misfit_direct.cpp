@@ -10,20 +10,19 @@
 // a pair of rows feeds the sums of a whole row of displacements, so the results are those of
 // a plain loop, only sooner.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "error/error.h"
 #include "lists/slice_list_scaled.h"
 #include "shift_range.h"
 #include "tiff/tiff_read.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -196,25 +195,25 @@ void print_misfits(const Problem& p) {
     } catch (const std::bad_alloc&) {
         fatal_error("memory allocation error.");
     }
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    WorkerPool pool;
+    std::vector<std::vector<double>> first_rows(pool.size()), second_rows(pool.size());
+    try {
+        for (unsigned w = 0; w < pool.size(); ++w) {
+            first_rows[w].resize(static_cast<size_t>(p.first.length[0]));
+            second_rows[w].resize(static_cast<size_t>(p.second.length[0]));
+        }
+    } catch (const std::bad_alloc&) {
+        fatal_error("memory allocation error.");
+    }
     for (int64_t z0 = 0; z0 < count_z; z0 += block_z) {
         const int64_t zs = std::min(block_z, count_z - z0);
         const int64_t rows = zs * count_y;
-        std::atomic<int64_t> next(0);
-        auto work = [&]() {
-            std::vector<double> v1(static_cast<size_t>(p.first.length[0]));
-            std::vector<double> v2(static_cast<size_t>(p.second.length[0]));
-            for (int64_t item = next++; item < rows; item = next++) {
-                const int64_t dz = p.range[2].first + z0 + item / count_y;
-                const int64_t dy = p.range[1].first + item % count_y;
-                row_sums(p, dy, dz, v1, v2, sums.data() + item * count_x);
-            }
-        };
-        std::vector<std::thread> pool;
-        const int64_t started = std::min<int64_t>(threads, rows) - 1;
-        for (int64_t t = 0; t < started; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& thread : pool) thread.join();
+        pool.run(rows, [&](int64_t item, unsigned worker) {
+            const int64_t dz = p.range[2].first + z0 + item / count_y;
+            const int64_t dy = p.range[1].first + item % count_y;
+            row_sums(p, dy, dz, first_rows[worker], second_rows[worker],
+                     sums.data() + item * count_x);
+        });
 
         for (int64_t item = 0; item < rows; ++item) {
             const int64_t dz = p.range[2].first + z0 + item / count_y;
