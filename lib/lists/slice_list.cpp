@@ -1,9 +1,9 @@
 #include "lists/slice_list.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,8 +11,8 @@
 
 #include "error/error.h"
 #include "platform/directory.h"
-#include "tiff/rgb_header.h"
 #include "tiff/tiff_read.h"
+#include "tiff/tiff_read_color.h"
 
 namespace {
 
@@ -45,18 +45,11 @@ void probe_header(const std::string& path, SliceProbe probe, int32_t& width, int
             read_tiff(path, &width, &height, &bits, nullptr, nullptr);
             break;
         case SliceProbe::eight_bit:
-            // The header-only form of read_tiff8: the grey header with at most 8 bits.
-            read_tiff(path, &width, &height, &bits, nullptr, nullptr);
-            if (bits > 8) fatal_error_at(path, "bad bits per sample.");
+            read_tiff8(path, &width, &height, &bits, nullptr, nullptr);
             break;
-        case SliceProbe::colour: {
-            TiffSource source(path);
-            RgbHeader header = read_rgb_header(source, true, true);
-            width = header.width;
-            height = header.height;
-            bits = header.bits;
+        case SliceProbe::colour:
+            read_tiff_rgb(path, &width, &height, &bits, nullptr, nullptr, nullptr, nullptr);
             break;
-        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -22,8 +23,9 @@ bool wants_temporary(const std::string& path) {
     return S_ISREG(info.st_mode);
 }
 
+// Atomic: threads may write files at the same time.
 std::string temporary_name(const std::string& path) {
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};
     return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial++);
 }
 

@@ -1,10 +1,7 @@
 #include "lenient_number.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -17,38 +14,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 int32_t lenient_int(const char* text) {
-    while (is_space(*text)) ++text;
-    const char* digits = text;
-    if (*digits == '+' || *digits == '-') ++digits;
-    if (!is_digit(*digits)) return 0;
-    errno = 0;
-    const long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-double lenient_real(const char* text) {
-    while (is_space(*text)) ++text;
-    const char* at = text;
-    if (*at == '+' || *at == '-') ++at;
-    size_t digits = 0;
-    while (is_digit(*at)) ++at, ++digits;
-    if (*at == '.') {
-        ++at;
-        while (is_digit(*at)) ++at, ++digits;
-    }
-    if (digits == 0) return 0;
-    if (*at == 'e' || *at == 'E') {
-        const char* exponent = at + 1;
-        if (*exponent == '+' || *exponent == '-') ++exponent;
-        if (is_digit(*exponent)) {
-            while (is_digit(*exponent)) ++exponent;
-            at = exponent;
-        }
-    }
-    const std::string number(text, at);
-    return std::strtod(number.c_str(), nullptr);
+    return static_cast<int32_t>(std::clamp<int64_t>(lenient_integer(text), INT32_MIN, INT32_MAX));
 }
 
 bool scan_int(std::FILE* in, int32_t* value) {

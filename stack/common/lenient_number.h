@@ -1,18 +1,16 @@
-// Numeric arguments read leniently, as the stack programs take them: an integer is the
-// base-10 number at the start of the text, a real the decimal number there; text that does
-// not start with a number gives 0. Range checks are the callers' own.
+// Numbers of the stack programs that the Parts take as 32-bit integers: arguments read with
+// the library's lenient rules (text/numbers.h, whose lenient_real the programs use for reals)
+// and integers scanned from a stream.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-// The optional sign and digits after leading white space; values beyond the 32-bit range
-// become the nearest end of it, so that the callers' range checks report them.
-int32_t lenient_int(const char* text);
+#include "text/numbers.h"
 
-// The decimal number (sign, digits, fraction, exponent; no hexadecimal, "inf" or "nan") after
-// leading white space; an overflowing number gives an infinity, which callers refuse.
-double lenient_real(const char* text);
+// lenient_integer with values beyond the 32-bit range taken as its nearest end, so that the
+// callers' range checks report them and no sum of them overflows 64 bits.
+int32_t lenient_int(const char* text);
 
 // Scans an integer from a stream as "%d" does (white space, an optional sign, digits), values
 // beyond the 32-bit range becoming its nearest end; false (the first character that is not

@@ -1,12 +1,13 @@
-"""Fixtures of the stack-program tests: slice stacks written with tifffile (uncompressed),
-and slices the programs wrote read back through libtiff (tiffcp) at any bits per sample."""
+"""Fixtures of the merging and comparison program tests: slice stacks written with tifffile
+(uncompressed, the pixels after the directory), name-base-step lists, value scales, and
+brute-force misfits; written slices are read back with stack_test.Tiff (through libtiff)."""
 
 import os
 
 import numpy as np
 import tifffile
 
-from suite_test import tool
+from stack_test import Tiff
 
 
 def write_stack(directory, slices, names=None):
@@ -28,40 +29,8 @@ def write_nbs(path, rows):
 
 
 def read_slice(path):
-    """The samples of a grey TIFF slice of 1 to 16 bits, as decoded by libtiff."""
-    plain = path + ".plain"
-    result = tool("tiffcp", "-c", "none", path, plain)
-    assert result.status == 0, result
-    try:
-        with tifffile.TiffFile(plain) as tif:
-            page = tif.pages[0]
-            bits = page.bitspersample
-            width, height = page.imagewidth, page.imagelength
-            with open(plain, "rb") as f:
-                raw = b""
-                for offset, count in zip(page.dataoffsets, page.databytecounts):
-                    f.seek(offset)
-                    raw += f.read(count)
-    finally:
-        os.remove(plain)
-    if bits in (8, 16):
-        return np.frombuffer(raw, dtype=np.uint8 if bits == 8 else "<u2")[:width * height] \
-            .reshape(height, width).astype(np.int64)
-    row_bytes = (width * bits + 7) // 8
-    rows = np.frombuffer(raw, dtype=np.uint8)[:row_bytes * height].reshape(height, row_bytes)
-    unpacked = np.unpackbits(rows, axis=1)[:, :width * bits].reshape(height, width, bits)
-    return (unpacked * (1 << np.arange(bits - 1, -1, -1))).sum(axis=2).astype(np.int64)
-
-
-def slice_bits(path):
-    with tifffile.TiffFile(path) as tif:
-        return tif.pages[0].bitspersample
-
-
-def slice_description(path):
-    with tifffile.TiffFile(path) as tif:
-        tag = tif.pages[0].tags.get(270)
-        return None if tag is None else tag.value
+    """The samples of a slice as libtiff decodes them, at any bits per sample."""
+    return Tiff(path).samples
 
 
 def quantise(values, base, step, bits):

@@ -6,7 +6,8 @@ import unittest
 
 import numpy as np
 
-from slice_stack_io import read_slice, slice_bits, write_stack
+from slice_stack_io import read_slice, write_stack
+from stack_test import Tiff
 from suite_test import SuiteCase, run
 
 USAGE = "usage : vol_autocorrelation orgDir nameFile {rangeList} {Dx Dy Dz} BPS newDir"
@@ -59,7 +60,7 @@ class Autocorrelation(SuiteCase):
                 expected = np.floor(levels + 0.5).astype(np.int64)
                 self.assertEqual(result.text, "7\t6\t5\n%d\t%d\t%d\n%f\n" % (*distances, mean))
                 got = self.slices(distances[2])
-                self.assertEqual(slice_bits(self.path("out", os.listdir(self.path("out"))[0])), bits)
+                self.assertEqual(Tiff(self.path("out", os.listdir(self.path("out"))[0])).bits, bits)
                 # Equal, but where a level lies on a rounding tie (up to the transforms' residue).
                 ties = np.abs(levels - np.floor(levels) - 0.5) < 1e-6
                 self.assertLessEqual(np.abs(got - expected).max(), 1)

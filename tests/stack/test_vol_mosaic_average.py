@@ -6,7 +6,8 @@ import unittest
 
 import numpy as np
 
-from slice_stack_io import quantise, read_slice, slice_bits, slice_description, write_nbs, write_stack
+from slice_stack_io import quantise, read_slice, write_nbs, write_stack
+from stack_test import Tiff
 from suite_test import SuiteCase, run
 
 USAGE = ("usage : vol_mosaic_average {(dir[1] NBS[1] Dx[1] Dy[1] Dz[1]) ...\n"
@@ -68,8 +69,8 @@ class Mosaic(SuiteCase):
             text = "%f\t%f\t%f\t%18.16f" % (least, largest, b, s)
             self.assertEqual(lines[k], name + "\t" + text)
             path = os.path.join(out, name + ".tif")
-            self.assertEqual(slice_description(path), text)
-            self.assertEqual(slice_bits(path), bits)
+            self.assertEqual(Tiff(path).description, text)
+            self.assertEqual(Tiff(path).bits, bits)
             np.testing.assert_array_equal(read_slice(path), quantise(values, b, s, bits), name)
 
     def test_two_overlapping_stacks_in_both_builds(self):

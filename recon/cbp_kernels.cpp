@@ -1,0 +1,199 @@
+#include "cbp_kernels.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CBP_HAVE_AVX512 1
+#endif
+
+namespace {
+
+// One update adds at most 512 * 1024 = 2^19 in magnitude, so 32-bit sums hold 4095 of them.
+constexpr size_t kChunk = 4095;
+
+// Where the window of one projection over one tile starts, and the tile's first position
+// relative to it. The window holds the packed entries of every pixel of the tile whose
+// entry lies in 0 .. W: the tile's entries span at most 15 (|cos| + |sin|) + 2 < 32 cells,
+// so the window starts at the tile's smallest entry, moved into the row where that lies
+// outside it (then only pixels outside the circle miss it).
+struct Window {
+    int64_t base;
+    uint32_t start;  // a(x0, y0) - base * 2^18, modulo 2^32
+};
+
+inline Window tile_window(const CbpFixedProjection& p, int32_t x0, int32_t y0,
+                          int32_t packed_width) {
+    const int64_t a00 = p.offset - int64_t(y0) * p.sin_step + int64_t(x0) * p.cos_step;
+    const int64_t lowest = a00 + std::min<int64_t>(0, int64_t(kCbpTile - 1) * p.cos_step) +
+                           std::min<int64_t>(0, -int64_t(kCbpTile - 1) * p.sin_step);
+    // Floor division by 2^18 of a possibly negative value.
+    const int64_t entry = lowest >= 0 ? lowest / 262144 : -((-lowest + 262143) / 262144);
+    const int64_t base = std::clamp<int64_t>(entry, 0, packed_width - kCbpWindow);
+    return {base, static_cast<uint32_t>(a00 - base * 262144)};
+}
+
+}  // namespace
+
+void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count, int32_t x0,
+                             int32_t y0, int32_t packed_width, int64_t* sums) {
+    uint32_t part[kCbpTile * kCbpTile];
+    size_t done = 0;
+    while (done < count) {
+        const size_t end = std::min(count, done + kChunk);
+        std::fill(part, part + kCbpTile * kCbpTile, 0u);
+        for (size_t j = done; j < end; ++j) {
+            const CbpFixedProjection& p = projections[j];
+            const Window w = tile_window(p, x0, y0, packed_width);
+            const int32_t* window = p.packed + w.base;
+            for (int32_t r = 0; r < kCbpTile; ++r) {
+                uint32_t a = w.start - uint32_t(r) * uint32_t(p.sin_step);
+                for (int32_t l = 0; l < kCbpTile; ++l, a += uint32_t(p.cos_step)) {
+                    const int32_t position = static_cast<int32_t>(a);
+                    const int32_t pair = window[(position >> 18) & (kCbpWindow - 1)];
+                    const int32_t q = static_cast<int16_t>(pair & 0xFFFF);
+                    const int32_t d = pair >> 16;
+                    const int32_t f = (position >> 9) & 511;
+                    part[r * kCbpTile + l] += uint32_t(512 * q + f * d);
+                }
+            }
+        }
+        for (int32_t k = 0; k < kCbpTile * kCbpTile; ++k) sums[k] += static_cast<int32_t>(part[k]);
+        done = end;
+    }
+}
+
+#if CBP_HAVE_AVX512
+
+// GCC 12 reports the undefined pass-through operands inside the intrinsic headers as
+// uninitialised (a known false positive).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void fixed_tile_avx512(
+    const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+    int32_t packed_width, int64_t* sums) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i fraction_bits = _mm512_set1_epi32(0x01FF0000);
+    const __m512i whole = _mm512_set1_epi32(512);
+    size_t done = 0;
+    while (done < count) {
+        const size_t end = std::min(count, done + kChunk);
+        __m512i acc[kCbpTile];
+        for (int32_t r = 0; r < kCbpTile; ++r) acc[r] = _mm512_setzero_si512();
+        for (size_t j = done; j < end; ++j) {
+            const CbpFixedProjection& p = projections[j];
+            const Window w = tile_window(p, x0, y0, packed_width);
+            const __m512i low = _mm512_loadu_si512(p.packed + w.base);
+            const __m512i high = _mm512_loadu_si512(p.packed + w.base + 16);
+            __m512i a = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(w.start)),
+                                         _mm512_mullo_epi32(lanes, _mm512_set1_epi32(p.cos_step)));
+            const __m512i down = _mm512_set1_epi32(p.sin_step);
+#pragma GCC unroll 16
+            for (int32_t r = 0; r < kCbpTile; ++r) {
+                // Entry a >> 18 of the window (its low five bits pick one of 32 words), and the
+                // weights (512, f) with f = bits 9 .. 17 of a moved to the high half.
+                const __m512i entry = _mm512_srai_epi32(a, 18);
+                const __m512i pair = _mm512_permutex2var_epi32(low, entry, high);
+                const __m512i weights =
+                    _mm512_ternarylogic_epi32(_mm512_slli_epi32(a, 7), fraction_bits, whole, 0xEA);
+                acc[r] = _mm512_dpwssd_epi32(acc[r], pair, weights);
+                a = _mm512_sub_epi32(a, down);
+            }
+        }
+        for (int32_t r = 0; r < kCbpTile; ++r) {
+            int64_t* row = sums + r * kCbpTile;
+            const __m512i first = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(acc[r]));
+            const __m512i second = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(acc[r], 1));
+            _mm512_storeu_si512(row, _mm512_add_epi64(_mm512_loadu_si512(row), first));
+            _mm512_storeu_si512(row + 8, _mm512_add_epi64(_mm512_loadu_si512(row + 8), second));
+        }
+        done = end;
+    }
+}
+
+#pragma GCC diagnostic pop
+
+bool detect_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vnni");
+}
+
+}  // namespace
+
+bool cbp_fixed_tile_vectorised() {
+    static const bool available = detect_avx512();
+    return available;
+}
+
+void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+                    int32_t packed_width, int64_t* sums) {
+    if (cbp_fixed_tile_vectorised())
+        fixed_tile_avx512(projections, count, x0, y0, packed_width, sums);
+    else
+        cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, sums);
+}
+
+#else
+
+bool cbp_fixed_tile_vectorised() { return false; }
+
+void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+                    int32_t packed_width, int64_t* sums) {
+    cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, sums);
+}
+
+#endif
+
+namespace {
+
+// P rows of the list at once: every pixel takes their contributions in list order, and the P
+// detector coordinates advance independently, so the additions of one pixel overlap.
+template <int P>
+void float_rows(double* out, size_t stride, int32_t y0, int32_t y1, const CbpCircle& circle,
+                double centre, double b, const CbpFloatProjection* p) {
+    const int32_t top = std::max(y0, circle.row_first);
+    const int32_t bottom = std::min(y1 - 1, circle.row_last);
+    for (int32_t y = top; y <= bottom; ++y) {
+        const int32_t first = circle.first[y];
+        const int32_t last = first + circle.span[y];
+        if (last < first) continue;
+        double k[P], step[P];
+        const double* q[P];
+        for (int n = 0; n < P; ++n) {
+            step[n] = p[n].cos_theta;
+            q[n] = p[n].q;
+            k[n] = double(first) * p[n].cos_theta + (p[n].sin_theta - p[n].cos_theta) * centre -
+                   b - double(y) * p[n].sin_theta;
+        }
+        double* row = out + size_t(y - y0) * stride;
+        for (int32_t x = first; x <= last; ++x) {
+            double value = row[x];
+            for (int n = 0; n < P; ++n) {
+                const int32_t i = static_cast<int32_t>(k[n]);
+                value += q[n][i] + (q[n][i + 1] - q[n][i]) * (k[n] - double(i));
+                k[n] += step[n];
+            }
+            row[x] = value;
+        }
+    }
+}
+
+}  // namespace
+
+void cbp_float_band(double* out, size_t stride, int32_t y0, int32_t y1, const CbpCircle& circle,
+                    double centre, double axis_offset, const CbpFloatProjection* projections,
+                    size_t count) {
+    size_t j = 0;
+    for (; j + 4 <= count; j += 4)
+        float_rows<4>(out, stride, y0, y1, circle, centre, axis_offset, projections + j);
+    switch (count - j) {
+        case 3: float_rows<3>(out, stride, y0, y1, circle, centre, axis_offset, projections + j); break;
+        case 2: float_rows<2>(out, stride, y0, y1, circle, centre, axis_offset, projections + j); break;
+        case 1: float_rows<1>(out, stride, y0, y1, circle, centre, axis_offset, projections + j); break;
+        default: break;
+    }
+}

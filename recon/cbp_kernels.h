@@ -1,0 +1,74 @@
+// The inner loops of the back projection, apart from the engine so that tests can drive them.
+//
+// Fixed point: the image is worked in 16 x 16 tiles whose 256 sums stay in registers while
+// the projections of a share go by; integer sums do not depend on the order, so the result is
+// the one of a pixel-by-pixel loop over the projections. Each projection row is packed as
+// pairs (q[i], q[i+1] - q[i]) of 16-bit values in one 32-bit word, so that one look-up and one
+// multiply-add of two pairs, (q, d) . (512, f), give 512 q[i] + f (q[i+1] - q[i]).
+//
+// Floating point: bands of rows, every pixel's sum taken in the order of the projection list,
+// with the detector coordinate advanced by one addition per pixel as the row is walked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cbp_engine.h"
+
+// --- Fixed point ---------------------------------------------------------------------------
+
+constexpr int32_t kCbpTile = 16;    // tile width and height
+constexpr int32_t kCbpWindow = 32;  // packed entries one tile of one projection can touch
+
+// One projection of a share: its packed row and its fixed-point geometry. The fixed-point
+// detector position of pixel (x, y) is a = offset - y*sin_step + x*cos_step, 2^18 (K + 1).
+struct CbpFixedProjection {
+    const int32_t* packed;  // packed_width entries; entry i = (q[i], q[i+1] - q[i]), 0 past W
+    int64_t offset;
+    int32_t sin_step;  // round(2^18 sin theta)
+    int32_t cos_step;  // round(2^18 cos theta)
+};
+
+// Packs (low, high) as the 16-bit halves of one word.
+inline int32_t cbp_pack(int32_t low, int32_t high) {
+    return static_cast<int32_t>((static_cast<uint32_t>(low) & 0xFFFFu) |
+                                (static_cast<uint32_t>(high) << 16));
+}
+
+// The packed row width for W detector cells: room for entries 0 .. W and a whole window
+// starting at any entry up to W.
+inline int32_t cbp_packed_width(int32_t width) {
+    return (width + 1 + kCbpWindow + 15) / 16 * 16;
+}
+
+// Adds to sums[r * 16 + l] the sum over the projections of 512 q[i] + f (q[i+1] - q[i]) for
+// pixel (x0 + l, y0 + r), i = a >> 18 and f = (a >> 9) & 511. The values are exact for the
+// pixels whose i lies in 0 .. W (every pixel of the reconstruction circle); the others get
+// values of no meaning, and no memory outside the packed rows is read.
+void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+                    int32_t packed_width, int64_t* sums);
+
+// The same with plain integer code (used where the processor lacks the vector instructions).
+void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count, int32_t x0,
+                             int32_t y0, int32_t packed_width, int64_t* sums);
+
+// Whether cbp_fixed_tile uses the vector instructions on this processor.
+bool cbp_fixed_tile_vectorised();
+
+// --- Floating point ------------------------------------------------------------------------
+
+// One row to back-project: filtered and scaled values q[0 .. W] (q[W] = 0) with two zeros
+// before q[0] and after q[W], and its angle.
+struct CbpFloatProjection {
+    const double* q;
+    double cos_theta;
+    double sin_theta;
+};
+
+// Adds to image row y (out + (y - y0) * stride) for y0 <= y < y1, at every column of the
+// circle, the back projections of the rows in list order:
+//   K = first[y] cos + (sin - cos) F - b - y sin, then for each pixel
+//   i = trunc(K), pixel += q[i] + (q[i+1] - q[i]) (K - i), K += cos.
+void cbp_float_band(double* out, size_t stride, int32_t y0, int32_t y1, const CbpCircle& circle,
+                    double centre, double axis_offset, const CbpFloatProjection* projections,
+                    size_t count);
