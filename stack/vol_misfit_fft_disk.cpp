@@ -37,8 +37,8 @@
 #include "lists/slice_list_scaled.h"
 #include "scratch_file.h"
 #include "shift_range.h"
-#include "worker_pool.h"
 #include "tiff/tiff_read.h"
+#include "worker_pool.h"
 
 namespace {
 
