@@ -1,4 +1,4 @@
-// Numbers of the stack programs that the Parts take as 32-bit integers: arguments read with
+// Numbers that the stack programs take as 32-bit integers: arguments read with
 // the library's lenient rules (text/numbers.h, whose lenient_real the programs use for reals)
 // and integers scanned from a stream.
 #pragma once
