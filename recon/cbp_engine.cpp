@@ -186,7 +186,6 @@ struct CbpEngine<Build>::State {
     std::vector<size_t> share_begin;              // share t: [share_begin[t], share_begin[t+1])
     std::vector<float> share_peak;                // hmax of each share
     std::vector<double> share_scale;
-    std::vector<std::vector<int64_t>> tile_sums;  // 256 per thread
 
     // Floating point.
     RowBlock<double> rows;                        // N (or N * kmax) filtered, scaled rows
@@ -243,7 +242,6 @@ bool CbpEngine<Build>::State::allocate() {
                 share_begin[t + 1] = share_begin[t] + size_t(t < N() ? (N() - t + threads - 1) / threads : 0);
             share_peak.resize(size_t(threads));
             share_scale.resize(size_t(threads));
-            tile_sums.assign(size_t(threads), std::vector<int64_t>(kCbpTile * kCbpTile));
             item_x.reserve(tiles * tiles);
             item_y.reserve(tiles * tiles);
             item_n.reserve(tiles * tiles);
@@ -371,31 +369,30 @@ void CbpEngine<Build>::State::filter_fixed(int32_t t) {
 // the shares' images are added in share order as float32, as a run of one image per share
 // would add them.
 template <class Build>
-void CbpEngine<Build>::State::fixed_items(int32_t t) {
+void CbpEngine<Build>::State::fixed_items(int32_t) {
     if constexpr (fixed) {
-        int64_t* sums = tile_sums[size_t(t)].data();
         for (size_t item; (item = next_item.fetch_add(1)) < item_x.size();) {
             const int32_t y0 = item_y[item];
             for (int32_t n = 0; n < item_n[item]; ++n) {
                 const int32_t x0 = item_x[item] + n * kCbpTile;
+                CbpTileTarget target;
+                for (int32_t r = 0; r < kCbpTile; ++r) {
+                    const int32_t y = y0 + r;
+                    target.rows[r] = y < W() ? image.rows[y] + x0 : nullptr;
+                    target.inside[r] = 0;
+                    if (y < circle.row_first || y > circle.row_last) continue;
+                    const int32_t lo = std::max(x0, circle.first[y]) - x0;
+                    const int32_t hi = std::min(x0 + kCbpTile - 1, circle.first[y] + circle.span[y]) - x0;
+                    for (int32_t l = lo; l <= hi; ++l) target.inside[r] |= uint16_t(1u << l);
+                }
                 for (int32_t s = 0; s < threads; ++s) {
-                    const size_t begin = share_begin[s], end = share_begin[s + 1];
-                    if (begin == end || share_peak[s] == 0) continue;
-                    std::fill(sums, sums + kCbpTile * kCbpTile, 0);
-                    cbp_fixed_tile(geometry.data() + begin, end - begin, x0, y0, packed_width,
-                                   sums);
-                    const double scale = share_scale[s];
-                    for (int32_t r = 0; r < kCbpTile; ++r) {
-                        const int32_t y = y0 + r;
-                        if (y < circle.row_first || y > circle.row_last) continue;
-                        const int32_t lo = std::max(x0, circle.first[y]);
-                        const int32_t hi = std::min(x0 + kCbpTile - 1, circle.first[y] + circle.span[y]);
-                        float* out = image.rows[y];
-                        for (int32_t x = lo; x <= hi; ++x) {
-                            const float cell = static_cast<float>(double(sums[r * kCbpTile + x - x0]) * scale);
-                            out[x] = s == 0 ? cell : out[x] + cell;
-                        }
-                    }
+                    // A share without data (all filtered values 0) adds cells of 0; share 0
+                    // would store them over the zeroed image, so it is left out.
+                    const size_t begin = share_begin[s];
+                    const size_t count = share_peak[s] > 0 ? share_begin[s + 1] - begin : 0;
+                    if (s == 0 && count == 0) continue;
+                    cbp_fixed_tile(geometry.data() + begin, count, x0, y0, packed_width,
+                                   share_scale[s], s == 0, target);
                 }
             }
         }

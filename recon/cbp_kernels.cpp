@@ -11,6 +11,8 @@ namespace {
 
 // One update adds at most 512 * 1024 = 2^19 in magnitude, so 32-bit sums hold 4095 of them.
 constexpr size_t kChunk = 4095;
+// How many projections ahead the vector loop fetches its windows.
+constexpr size_t kAhead = 8;
 
 // Where the window of one projection over one tile starts, and the tile's first position
 // relative to it. The window holds the packed entries of every pixel of the tile whose
@@ -36,7 +38,9 @@ inline Window tile_window(const CbpFixedProjection& p, int32_t x0, int32_t y0,
 }  // namespace
 
 void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count, int32_t x0,
-                             int32_t y0, int32_t packed_width, int64_t* sums) {
+                             int32_t y0, int32_t packed_width, double scale, bool first,
+                             const CbpTileTarget& target) {
+    int64_t sums[kCbpTile * kCbpTile] = {};
     uint32_t part[kCbpTile * kCbpTile];
     size_t done = 0;
     while (done < count) {
@@ -61,6 +65,13 @@ void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count
         for (int32_t k = 0; k < kCbpTile * kCbpTile; ++k) sums[k] += static_cast<int32_t>(part[k]);
         done = end;
     }
+    for (int32_t r = 0; r < kCbpTile; ++r)
+        for (int32_t l = 0; l < kCbpTile; ++l) {
+            if (!(target.inside[r] >> l & 1)) continue;
+            const float cell = static_cast<float>(double(sums[r * kCbpTile + l]) * scale);
+            float& pixel = target.rows[r][l];
+            pixel = first ? cell : pixel + cell;
+        }
 }
 
 #if CBP_HAVE_AVX512
@@ -72,46 +83,92 @@ void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count
 
 namespace {
 
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void fixed_tile_avx512(
-    const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-    int32_t packed_width, int64_t* sums) {
+// Sums the projections [begin, end) of the tile into acc (at most one chunk of them, so that
+// the 32-bit sums cannot overflow).
+__attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline void sum_projections(
+    const CbpFixedProjection* projections, size_t begin, size_t end, int32_t x0, int32_t y0,
+    int32_t packed_width, __m512i* acc) {
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i fraction_bits = _mm512_set1_epi32(0x01FF0000);
     const __m512i whole = _mm512_set1_epi32(512);
-    size_t done = 0;
-    while (done < count) {
-        const size_t end = std::min(count, done + kChunk);
-        __m512i acc[kCbpTile];
-        for (int32_t r = 0; r < kCbpTile; ++r) acc[r] = _mm512_setzero_si512();
-        for (size_t j = done; j < end; ++j) {
-            const CbpFixedProjection& p = projections[j];
-            const Window w = tile_window(p, x0, y0, packed_width);
-            const __m512i low = _mm512_loadu_si512(p.packed + w.base);
-            const __m512i high = _mm512_loadu_si512(p.packed + w.base + 16);
-            __m512i a = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(w.start)),
-                                         _mm512_mullo_epi32(lanes, _mm512_set1_epi32(p.cos_step)));
-            const __m512i down = _mm512_set1_epi32(p.sin_step);
-#pragma GCC unroll 16
-            for (int32_t r = 0; r < kCbpTile; ++r) {
-                // Entry a >> 18 of the window (its low five bits pick one of 32 words), and the
-                // weights (512, f) with f = bits 9 .. 17 of a moved to the high half.
-                const __m512i entry = _mm512_srai_epi32(a, 18);
-                const __m512i pair = _mm512_permutex2var_epi32(low, entry, high);
-                const __m512i weights =
-                    _mm512_ternarylogic_epi32(_mm512_slli_epi32(a, 7), fraction_bits, whole, 0xEA);
-                acc[r] = _mm512_dpwssd_epi32(acc[r], pair, weights);
-                a = _mm512_sub_epi32(a, down);
-            }
+    for (int32_t r = 0; r < kCbpTile; ++r) acc[r] = _mm512_setzero_si512();
+    for (size_t j = begin; j < end; ++j) {
+        // Fetch the window of a later projection now: the rows are far apart in memory.
+        if (j + kAhead < end) {
+            const CbpFixedProjection& later = projections[j + kAhead];
+            const int32_t* at = later.packed + tile_window(later, x0, y0, packed_width).base;
+            _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + 31), _MM_HINT_T0);
         }
+        const CbpFixedProjection& p = projections[j];
+        const Window w = tile_window(p, x0, y0, packed_width);
+        const __m512i low = _mm512_loadu_si512(p.packed + w.base);
+        const __m512i high = _mm512_loadu_si512(p.packed + w.base + 16);
+        __m512i a = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int32_t>(w.start)),
+                                     _mm512_mullo_epi32(lanes, _mm512_set1_epi32(p.cos_step)));
+        const __m512i down = _mm512_set1_epi32(p.sin_step);
+#pragma GCC unroll 16
+        for (int32_t r = 0; r < kCbpTile; ++r) {
+            // Entry a >> 18 of the window (its low five bits pick one of 32 words), and the
+            // weights (512, f) with f = bits 9 .. 17 of a moved to the high half.
+            const __m512i entry = _mm512_srai_epi32(a, 18);
+            const __m512i pair = _mm512_permutex2var_epi32(low, entry, high);
+            const __m512i weights =
+                _mm512_ternarylogic_epi32(_mm512_slli_epi32(a, 7), fraction_bits, whole, 0xEA);
+            acc[r] = _mm512_dpwssd_epi32(acc[r], pair, weights);
+            a = _mm512_sub_epi32(a, down);
+        }
+    }
+}
+
+// The cells float(double(sum) * scale) of 16 sums, from 32-bit or from 64-bit sums.
+__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(__m512i sums, __m512d scale) {
+    const __m256 low = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(sums)), scale));
+    const __m256 high = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums, 1)), scale));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(const int64_t* sums, __m512d scale) {
+    const __m256 low = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_loadu_si512(sums)), scale));
+    const __m256 high = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_loadu_si512(sums + 8)), scale));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+}
+
+__attribute__((target("avx512f"))) inline void put_cells(float* row, __mmask16 inside, __m512 cells,
+                                                         bool first) {
+    if (!first) cells = _mm512_add_ps(_mm512_maskz_loadu_ps(inside, row), cells);
+    _mm512_mask_storeu_ps(row, inside, cells);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vnni"))) void fixed_tile_avx512(
+    const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
+    const __m512d factor = _mm512_set1_pd(scale);
+    __m512i acc[kCbpTile];
+    if (count <= kChunk) {
+        // The usual case: the sums never leave the registers.
+        sum_projections(projections, 0, count, x0, y0, packed_width, acc);
+        for (int32_t r = 0; r < kCbpTile; ++r)
+            if (target.inside[r])
+                put_cells(target.rows[r], target.inside[r], cells_of(acc[r], factor), first);
+        return;
+    }
+    int64_t sums[kCbpTile * kCbpTile] = {};
+    for (size_t done = 0; done < count; done += kChunk) {
+        sum_projections(projections, done, std::min(count, done + kChunk), x0, y0, packed_width,
+                        acc);
         for (int32_t r = 0; r < kCbpTile; ++r) {
             int64_t* row = sums + r * kCbpTile;
-            const __m512i first = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(acc[r]));
-            const __m512i second = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(acc[r], 1));
-            _mm512_storeu_si512(row, _mm512_add_epi64(_mm512_loadu_si512(row), first));
-            _mm512_storeu_si512(row + 8, _mm512_add_epi64(_mm512_loadu_si512(row + 8), second));
+            const __m512i a = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(acc[r]));
+            const __m512i b = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(acc[r], 1));
+            _mm512_storeu_si512(row, _mm512_add_epi64(_mm512_loadu_si512(row), a));
+            _mm512_storeu_si512(row + 8, _mm512_add_epi64(_mm512_loadu_si512(row + 8), b));
         }
-        done = end;
     }
+    for (int32_t r = 0; r < kCbpTile; ++r)
+        if (target.inside[r])
+            put_cells(target.rows[r], target.inside[r], cells_of(sums + r * kCbpTile, factor), first);
 }
 
 #pragma GCC diagnostic pop
@@ -119,7 +176,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void fixed_tile_avx512(
 bool detect_avx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vnni");
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vnni");
 }
 
 }  // namespace
@@ -130,11 +187,11 @@ bool cbp_fixed_tile_vectorised() {
 }
 
 void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-                    int32_t packed_width, int64_t* sums) {
+                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
     if (cbp_fixed_tile_vectorised())
-        fixed_tile_avx512(projections, count, x0, y0, packed_width, sums);
+        fixed_tile_avx512(projections, count, x0, y0, packed_width, scale, first, target);
     else
-        cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, sums);
+        cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, scale, first, target);
 }
 
 #else
@@ -142,8 +199,8 @@ void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t
 bool cbp_fixed_tile_vectorised() { return false; }
 
 void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-                    int32_t packed_width, int64_t* sums) {
-    cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, sums);
+                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
+    cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, scale, first, target);
 }
 
 #endif

@@ -41,16 +41,26 @@ inline int32_t cbp_packed_width(int32_t width) {
     return (width + 1 + kCbpWindow + 15) / 16 * 16;
 }
 
-// Adds to sums[r * 16 + l] the sum over the projections of 512 q[i] + f (q[i+1] - q[i]) for
-// pixel (x0 + l, y0 + r), i = a >> 18 and f = (a >> 9) & 511. The values are exact for the
-// pixels whose i lies in 0 .. W (every pixel of the reconstruction circle); the others get
-// values of no meaning, and no memory outside the packed rows is read.
+// Where one share's tile goes: image row y0 + r starts at rows[r] (column x0), and lanes l
+// with bit l of inside[r] set lie in the reconstruction circle. Lanes outside are not
+// touched.
+struct CbpTileTarget {
+    float* rows[kCbpTile];
+    uint16_t inside[kCbpTile];
+};
+
+// Sums, for every pixel (x0 + l, y0 + r) of the tile, 512 q[i] + f (q[i+1] - q[i]) over the
+// projections (i = a >> 18, f = (a >> 9) & 511), turns each sum into the cell
+// float(double(sum) * scale) and stores it (first share) or adds it in float32 to the pixel,
+// for the lanes inside. The sums are exact for pixels whose i lies in 0 .. W (every pixel of
+// the circle); no memory outside the packed rows is read.
 void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-                    int32_t packed_width, int64_t* sums);
+                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target);
 
 // The same with plain integer code (used where the processor lacks the vector instructions).
 void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count, int32_t x0,
-                             int32_t y0, int32_t packed_width, int64_t* sums);
+                             int32_t y0, int32_t packed_width, double scale, bool first,
+                             const CbpTileTarget& target);
 
 // Whether cbp_fixed_tile uses the vector instructions on this processor.
 bool cbp_fixed_tile_vectorised();
