@@ -205,52 +205,155 @@ void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t
 
 #endif
 
-namespace {
+// --- Floating point ------------------------------------------------------------------------
 
-// P rows of the list at once: every pixel takes their contributions in list order, and the P
-// detector coordinates advance independently, so the additions of one pixel overlap.
-template <int P>
-void float_rows(double* out, size_t stride, int32_t y0, int32_t y1, const CbpCircle& circle,
-                double centre, double b, const CbpFloatProjection* p) {
-    const int32_t top = std::max(y0, circle.row_first);
-    const int32_t bottom = std::min(y1 - 1, circle.row_last);
-    for (int32_t y = top; y <= bottom; ++y) {
+void cbp_float_band_portable(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
+                             double centre, double b, const CbpFloatProjection* projections,
+                             size_t count) {
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = y0 + r;
+        if (y < circle.row_first || y > circle.row_last) continue;
         const int32_t first = circle.first[y];
         const int32_t last = first + circle.span[y];
-        if (last < first) continue;
-        double k[P], step[P];
-        const double* q[P];
-        for (int n = 0; n < P; ++n) {
-            step[n] = p[n].cos_theta;
-            q[n] = p[n].q;
-            k[n] = double(first) * p[n].cos_theta + (p[n].sin_theta - p[n].cos_theta) * centre -
-                   b - double(y) * p[n].sin_theta;
-        }
-        double* row = out + size_t(y - y0) * stride;
-        for (int32_t x = first; x <= last; ++x) {
-            double value = row[x];
-            for (int n = 0; n < P; ++n) {
-                const int32_t i = static_cast<int32_t>(k[n]);
-                value += q[n][i] + (q[n][i + 1] - q[n][i]) * (k[n] - double(i));
-                k[n] += step[n];
+        double* pixels = band + r;
+        for (size_t j = 0; j < count; ++j) {
+            const CbpFloatProjection& p = projections[j];
+            const double* q = p.q;
+            double k = double(first) * p.cos_theta + (p.sin_theta - p.cos_theta) * centre - b -
+                       double(y) * p.sin_theta;
+            for (int32_t x = first; x <= last; ++x) {
+                const int32_t i = static_cast<int32_t>(k);
+                pixels[size_t(x) * kCbpBand] += q[i] + (q[i + 1] - q[i]) * (k - double(i));
+                k += p.cos_theta;
             }
-            row[x] = value;
         }
     }
+}
+
+#if CBP_HAVE_AVX512
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+// The state of one projection while a band is walked: lane r holds the detector coordinate of
+// row y0 + r, restarted at the row's first pixel; the guide follows the smallest coordinate of
+// the eight rows closely enough to place a 16-entry window that holds q[i] and q[i+1] of
+// every lane inside the circle.
+struct FloatLanes {
+    __m512d k, start, step;
+    double guide, guide_step;
+    const double* q;
+};
+
+constexpr int kFloatGroup = 4;  // projections walked together
+
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void float_band_avx512(
+    double* band, int32_t y0, int32_t rows, const CbpCircle& circle, double centre, double b,
+    const CbpFloatProjection* projections, size_t count, int32_t width) {
+    alignas(32) int32_t first[kCbpBand], last[kCbpBand];
+    int32_t lo = INT32_MAX, hi = -1;
+    for (int32_t r = 0; r < kCbpBand; ++r) {
+        const int32_t y = y0 + r;
+        first[r] = INT32_MAX;
+        last[r] = -1;
+        if (r >= rows || y < circle.row_first || y > circle.row_last || circle.span[y] < 0) continue;
+        first[r] = circle.first[y];
+        last[r] = circle.first[y] + circle.span[y];
+        lo = std::min(lo, first[r]);
+        hi = std::max(hi, last[r]);
+    }
+    if (lo > hi) return;
+    const __m256i firsts = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i lasts = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    const __m512d first_d = _mm512_cvtepi32_pd(firsts);
+    const __m512d y_d = _mm512_cvtepi32_pd(
+        _mm256_add_epi32(_mm256_set1_epi32(y0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m512i one = _mm512_set1_epi64(1);
+
+    for (size_t j = 0; j < count; j += kFloatGroup) {
+        const int group = static_cast<int>(std::min<size_t>(kFloatGroup, count - j));
+        FloatLanes lanes[kFloatGroup];
+        for (int g = 0; g < group; ++g) {
+            const CbpFloatProjection& p = projections[j + g];
+            const double c = p.cos_theta, s = p.sin_theta;
+            // The same operations in the same order as for one row: first c + (s - c) F - b - y s.
+            const __m512d start = _mm512_sub_pd(
+                _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(first_d, _mm512_set1_pd(c)),
+                                            _mm512_set1_pd((s - c) * centre)),
+                              _mm512_set1_pd(b)),
+                _mm512_mul_pd(y_d, _mm512_set1_pd(s)));
+            lanes[g].k = start;
+            lanes[g].start = start;
+            lanes[g].step = _mm512_set1_pd(c);
+            lanes[g].guide = (lo - centre) * c - (y0 - centre) * s - b + std::min(0.0, -7 * s);
+            lanes[g].guide_step = c;
+            lanes[g].q = p.q;
+        }
+        for (int32_t x = lo; x <= hi; ++x) {
+            const __m256i here = _mm256_set1_epi32(x);
+            const __mmask8 starting = _mm256_cmpeq_epi32_mask(firsts, here);
+            const __mmask8 inside =
+                _mm256_cmple_epi32_mask(firsts, here) & _mm256_cmpge_epi32_mask(lasts, here);
+            double* cell = band + size_t(x) * kCbpBand;
+            __m512d pixels = _mm512_loadu_pd(cell);
+            for (int g = 0; g < group; ++g) {
+                FloatLanes& l = lanes[g];
+                l.k = _mm512_mask_mov_pd(l.k, starting, l.start);
+                // Window q[base .. base + 15]; lanes outside the circle may pick any entry.
+                const int32_t base = std::clamp(static_cast<int32_t>(std::floor(l.guide)) - 1,
+                                                -kCbpGuardBefore, width);
+                l.guide += l.guide_step;
+                const __m512d low = _mm512_loadu_pd(l.q + base);
+                const __m512d high = _mm512_loadu_pd(l.q + base + 8);
+                const __m256i i = _mm512_cvttpd_epi32(l.k);
+                const __m512i at = _mm512_sub_epi64(_mm512_cvtepi32_epi64(i), _mm512_set1_epi64(base));
+                const __m512d qi = _mm512_permutex2var_pd(low, at, high);
+                const __m512d qn = _mm512_permutex2var_pd(low, _mm512_add_epi64(at, one), high);
+                const __m512d value = _mm512_add_pd(
+                    qi, _mm512_mul_pd(_mm512_sub_pd(qn, qi), _mm512_sub_pd(l.k, _mm512_cvtepi32_pd(i))));
+                pixels = _mm512_mask_add_pd(pixels, inside, pixels, value);
+                l.k = _mm512_add_pd(l.k, l.step);
+            }
+            _mm512_storeu_pd(cell, pixels);
+        }
+    }
+}
+
+bool detect_float_vectors() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
 }
 
 }  // namespace
 
-void cbp_float_band(double* out, size_t stride, int32_t y0, int32_t y1, const CbpCircle& circle,
+#pragma GCC diagnostic pop
+
+bool cbp_float_band_vectorised() {
+    static const bool available = detect_float_vectors();
+    return available;
+}
+
+void cbp_float_band(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
                     double centre, double axis_offset, const CbpFloatProjection* projections,
                     size_t count) {
-    size_t j = 0;
-    for (; j + 4 <= count; j += 4)
-        float_rows<4>(out, stride, y0, y1, circle, centre, axis_offset, projections + j);
-    switch (count - j) {
-        case 3: float_rows<3>(out, stride, y0, y1, circle, centre, axis_offset, projections + j); break;
-        case 2: float_rows<2>(out, stride, y0, y1, circle, centre, axis_offset, projections + j); break;
-        case 1: float_rows<1>(out, stride, y0, y1, circle, centre, axis_offset, projections + j); break;
-        default: break;
-    }
+    if (cbp_float_band_vectorised())
+        float_band_avx512(band, y0, rows, circle, centre, axis_offset, projections, count,
+                          static_cast<int32_t>(circle.first.size()));
+    else
+        cbp_float_band_portable(band, y0, rows, circle, centre, axis_offset, projections, count);
 }
+
+#else
+
+bool cbp_float_band_vectorised() { return false; }
+
+void cbp_float_band(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
+                    double centre, double axis_offset, const CbpFloatProjection* projections,
+                    size_t count) {
+    cbp_float_band_portable(band, y0, rows, circle, centre, axis_offset, projections, count);
+}
+
+#endif

@@ -123,10 +123,15 @@ class Accuracy(SuiteCase):
     def test_bad_thread_counts(self):
         write_sinogram(self.path("s"), self.sinogram)
         os.makedirs(self.path("sg"))
-        write_sinogram(self.path("sg", "0"), self.sinogram)
+        # The setting is checked at the first good header, even when that file is not used.
+        with open(self.path("sg", "0"), "wb") as f:
+            f.write(sinogram_bytes(self.sinogram)[:-8])
+        write_sinogram(self.path("sg", "1"), self.sinogram)
         for value in ("0", "-1", "abc", "91"):
             env = {"CBP_THREADS": value}
             self.assertFails(run("recon_proj_file_float_mt", self.path("s"), 1, -32, 0, 8,
+                                 self.path("t.tif"), env=env), "bad number of CBP_THREADS.")
+            self.assertFails(run("recon_proj_file_float_mt", self.path("sg", "0"), 1, -32, 0, 8,
                                  self.path("t.tif"), env=env), "bad number of CBP_THREADS.")
             for build in ("recon_proj_folder", "recon_proj_folder_oversample_mt"):
                 self.assertFails(run(build, self.path("sg"), 1, -32, 0, 0, 8, self.dir, env=env),

@@ -409,3 +409,32 @@ TEST(CbpKernels, VectorAndPortableTilesAgree) {
                 EXPECT_EQ(vector_cells[16 * 3], 1.5f);  // a lane outside is not touched
             }
 }
+
+TEST(CbpKernels, VectorAndPortableBandsAgree) {
+    if (!cbp_float_band_vectorised()) GTEST_SKIP() << "no vector instructions here";
+    std::mt19937 generator(6);
+    const int32_t w = 90;
+    const size_t row = kCbpGuardBefore + w + kCbpGuardAfter;
+    std::uniform_real_distribution<double> value(-1, 1), angle(0, kPi);
+    std::vector<double> q(row * 7, 0.0);
+    for (int32_t r = 0; r < 7; ++r)
+        for (int32_t i = 0; i < w; ++i) q[r * row + kCbpGuardBefore + i] = value(generator);
+    std::vector<CbpFloatProjection> projections;
+    for (int k = 0; k < 23; ++k) {  // groups of four and a remainder
+        const double theta = angle(generator);
+        projections.push_back({q.data() + (k % 7) * row + kCbpGuardBefore, std::cos(theta),
+                               std::sin(theta)});
+    }
+    for (double b : {-44.5, -30.25, -70.0}) {
+        const CbpCircle circle = cbp_circle(w, b);
+        for (int32_t y0 = circle.row_first; y0 <= circle.row_last; y0 += 8) {
+            const int32_t rows = std::min(8, w - y0);
+            std::vector<double> vector_band(size_t(w) * 8, 0.5), plain_band(size_t(w) * 8, 0.5);
+            cbp_float_band(vector_band.data(), y0, rows, circle, (w - 1) / 2.0, b,
+                           projections.data(), projections.size());
+            cbp_float_band_portable(plain_band.data(), y0, rows, circle, (w - 1) / 2.0, b,
+                                    projections.data(), projections.size());
+            EXPECT_EQ(vector_band, plain_band) << b << " " << y0;
+        }
+    }
+}
