@@ -78,8 +78,10 @@ void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count
 
 // GCC 12 reports the undefined pass-through operands inside the intrinsic headers as
 // uninitialised (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
@@ -171,7 +173,9 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vnni"))) void fixed_tile_
             put_cells(target.rows[r], target.inside[r], cells_of(sums + r * kCbpTile, factor), first);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool detect_avx512() {
     __builtin_cpu_init();
@@ -232,8 +236,10 @@ void cbp_float_band_portable(double* band, int32_t y0, int32_t rows, const CbpCi
 
 #if CBP_HAVE_AVX512
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
@@ -329,7 +335,9 @@ bool detect_float_vectors() {
 
 }  // namespace
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool cbp_float_band_vectorised() {
     static const bool available = detect_float_vectors();

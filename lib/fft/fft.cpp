@@ -69,8 +69,10 @@ void butterflies(FftComplex* data, int32_t n, int32_t m, const FftComplex* twidd
 
 // GCC 12 reports the undefined pass-through operands inside the intrinsic headers as
 // uninitialised (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The same stage four values at a time (m a multiple of 4), each product and sum rounded on
 // its own as above (no fused multiply-add), so the results are the same to the bit.
@@ -97,7 +99,9 @@ __attribute__((target("avx512f"))) void butterflies_avx512(FftComplex* data, int
     }
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool detect_avx512() {
     __builtin_cpu_init();
