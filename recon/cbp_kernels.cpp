@@ -15,10 +15,10 @@ constexpr size_t kChunk = 4095;
 constexpr size_t kAhead = 8;
 
 // Where the window of one projection over one tile starts, and the tile's first position
-// relative to it. The window holds the packed entries of every pixel of the tile whose
-// entry lies in 0 .. W: the tile's entries span at most 15 (|cos| + |sin|) + 2 < 32 cells,
-// so the window starts at the tile's smallest entry, moved into the row where that lies
-// outside it (then only pixels outside the circle miss it).
+// relative to it. The entries of one tile span at most 15 (|cos| + |sin|) + 2 < 32 cells, so
+// a window of 32 starting at the tile's smallest entry holds them all. That start is clamped
+// into the packed row; then only pixels whose entries lie outside 0 .. W (outside the
+// circle) can miss the window, and no read leaves the row.
 struct Window {
     int64_t base;
     uint32_t start;  // a(x0, y0) - base * 2^18, modulo 2^32

@@ -216,9 +216,11 @@ TEST_P(CbpBuilds, FixedPointBuildsMatchToTheBit) {
                          reference_fixed(proj, g.w, g.n, 1, true, g.dr, g.b, g.t0), g.w,
                          "fixed one thread");
     }
-    for (int32_t n : {1, 2, 3, 8, g.n}) {
+    // 0: CBP_THREADS unset, two shares even for one projection (share 1 is then empty).
+    for (int32_t n : {0, 1, 2, 3, 8, g.n}) {
         if (n > g.n) continue;
-        ThreadsSetting set(std::to_string(n).c_str());
+        ThreadsSetting set(n ? std::to_string(n).c_str() : nullptr);
+        if (n == 0) n = 2;
         expect_identical(run_engine<CbpFixedThreaded>(proj, g.w, g.n, g.dr, g.b, g.t0),
                          reference_fixed(proj, g.w, g.n, n, false, g.dr, g.b, g.t0), g.w,
                          "fixed threads " + std::to_string(n));
@@ -237,9 +239,10 @@ TEST_P(CbpBuilds, FloatingBuildsMatchToTheBit) {
                          reference_float(proj, g.w, g.n, 1, true, true, g.dr, g.b, g.t0), g.w,
                          "oversampling one thread");
     }
-    for (int32_t n : {1, 2, 3, g.n}) {
+    for (int32_t n : {0, 1, 2, 3, g.n}) {
         if (n > g.n) continue;
-        ThreadsSetting set(std::to_string(n).c_str());
+        ThreadsSetting set(n ? std::to_string(n).c_str() : nullptr);
+        if (n == 0) n = 2;
         expect_identical(run_engine<CbpFloatThreaded>(proj, g.w, g.n, g.dr, g.b, g.t0),
                          reference_float(proj, g.w, g.n, n, false, false, g.dr, g.b, g.t0), g.w,
                          "float threads " + std::to_string(n));
