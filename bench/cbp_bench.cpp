@@ -44,7 +44,8 @@ void bench(const char* name, const Input& in) {
     for (int r = 0; r < in.repeats; ++r) {
         const auto start = std::chrono::steady_clock::now();
         image = engine->run(in.dr, in.b, in.t0);
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const auto stop = std::chrono::steady_clock::now();
+        seconds.push_back(std::chrono::duration<double>(stop - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
     const double median = seconds[seconds.size() / 2];

@@ -238,7 +238,8 @@ bool CbpEngine<Build>::State::allocate() {
             geometry.resize(size_t(N()));
             share_begin.resize(size_t(threads) + 1);
             for (int32_t t = 0; t < threads; ++t)
-                share_begin[t + 1] = share_begin[t] + size_t(t < N() ? (N() - t + threads - 1) / threads : 0);
+                share_begin[t + 1] =
+                    share_begin[t] + size_t(t < N() ? (N() - t + threads - 1) / threads : 0);
             share_peak.resize(size_t(threads));
             share_scale.resize(size_t(threads));
             item_x.reserve(tiles * tiles);
@@ -382,7 +383,8 @@ void CbpEngine<Build>::State::fixed_items(int32_t) {
                     target.inside[r] = 0;
                     if (y < circle.row_first || y > circle.row_last) continue;
                     const int32_t lo = std::max(x0, circle.first[y]) - x0;
-                    const int32_t hi = std::min(x0 + kCbpTile - 1, circle.first[y] + circle.span[y]) - x0;
+                    const int32_t hi =
+                        std::min(x0 + kCbpTile - 1, circle.first[y] + circle.span[y]) - x0;
                     for (int32_t l = lo; l <= hi; ++l) target.inside[r] |= uint16_t(1u << l);
                 }
                 for (int32_t s = 0; s < threads; ++s) {

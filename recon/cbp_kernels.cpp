@@ -74,6 +74,33 @@ void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count
         }
 }
 
+// --- Floating point ------------------------------------------------------------------------
+
+void cbp_float_band_portable(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
+                             double centre, double b, const CbpFloatProjection* projections,
+                             size_t count) {
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = y0 + r;
+        if (y < circle.row_first || y > circle.row_last) continue;
+        const int32_t first = circle.first[y];
+        const int32_t last = first + circle.span[y];
+        double* pixels = band + r;
+        for (size_t j = 0; j < count; ++j) {
+            const CbpFloatProjection& p = projections[j];
+            const double* q = p.q;
+            double k = double(first) * p.cos_theta + (p.sin_theta - p.cos_theta) * centre - b -
+                       double(y) * p.sin_theta;
+            for (int32_t x = first; x <= last; ++x) {
+                const int32_t i = static_cast<int32_t>(k);
+                pixels[size_t(x) * kCbpBand] += q[i] + (q[i + 1] - q[i]) * (k - double(i));
+                k += p.cos_theta;
+            }
+        }
+    }
+}
+
+// --- Vector forms ---------------------------------------------------------------------------
+
 #if CBP_HAVE_AVX512
 
 // GCC 12 reports the undefined pass-through operands inside the intrinsic headers as
@@ -125,16 +152,22 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"), always_inline)) inline voi
 }
 
 // The cells float(double(sum) * scale) of 16 sums, from 32-bit or from 64-bit sums.
-__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(__m512i sums, __m512d scale) {
-    const __m256 low = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(sums)), scale));
-    const __m256 high = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums, 1)), scale));
-    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(__m512d low, __m512d high,
+                                                                   __m512d scale) {
+    const __m256 first = _mm512_cvtpd_ps(_mm512_mul_pd(low, scale));
+    const __m256 second = _mm512_cvtpd_ps(_mm512_mul_pd(high, scale));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(first), second, 1);
 }
 
-__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(const int64_t* sums, __m512d scale) {
-    const __m256 low = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_loadu_si512(sums)), scale));
-    const __m256 high = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_loadu_si512(sums + 8)), scale));
-    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(__m512i sums, __m512d scale) {
+    return cells_of(_mm512_cvtepi32_pd(_mm512_castsi512_si256(sums)),
+                    _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums, 1)), scale);
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline __m512 cells_of(const int64_t* sums,
+                                                                   __m512d scale) {
+    return cells_of(_mm512_cvtepi64_pd(_mm512_loadu_si512(sums)),
+                    _mm512_cvtepi64_pd(_mm512_loadu_si512(sums + 8)), scale);
 }
 
 __attribute__((target("avx512f"))) inline void put_cells(float* row, __mmask16 inside, __m512 cells,
@@ -170,78 +203,15 @@ __attribute__((target("avx512f,avx512bw,avx512dq,avx512vnni"))) void fixed_tile_
     }
     for (int32_t r = 0; r < kCbpTile; ++r)
         if (target.inside[r])
-            put_cells(target.rows[r], target.inside[r], cells_of(sums + r * kCbpTile, factor), first);
+            put_cells(target.rows[r], target.inside[r], cells_of(sums + r * kCbpTile, factor),
+                      first);
 }
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 bool detect_avx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vnni");
 }
-
-}  // namespace
-
-bool cbp_fixed_tile_vectorised() {
-    static const bool available = detect_avx512();
-    return available;
-}
-
-void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
-    if (cbp_fixed_tile_vectorised())
-        fixed_tile_avx512(projections, count, x0, y0, packed_width, scale, first, target);
-    else
-        cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, scale, first, target);
-}
-
-#else
-
-bool cbp_fixed_tile_vectorised() { return false; }
-
-void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
-    cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, scale, first, target);
-}
-
-#endif
-
-// --- Floating point ------------------------------------------------------------------------
-
-void cbp_float_band_portable(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
-                             double centre, double b, const CbpFloatProjection* projections,
-                             size_t count) {
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t y = y0 + r;
-        if (y < circle.row_first || y > circle.row_last) continue;
-        const int32_t first = circle.first[y];
-        const int32_t last = first + circle.span[y];
-        double* pixels = band + r;
-        for (size_t j = 0; j < count; ++j) {
-            const CbpFloatProjection& p = projections[j];
-            const double* q = p.q;
-            double k = double(first) * p.cos_theta + (p.sin_theta - p.cos_theta) * centre - b -
-                       double(y) * p.sin_theta;
-            for (int32_t x = first; x <= last; ++x) {
-                const int32_t i = static_cast<int32_t>(k);
-                pixels[size_t(x) * kCbpBand] += q[i] + (q[i + 1] - q[i]) * (k - double(i));
-                k += p.cos_theta;
-            }
-        }
-    }
-}
-
-#if CBP_HAVE_AVX512
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-namespace {
 
 // The state of one projection while a band is walked: lane r holds the detector coordinate of
 // row y0 + r, restarted at the row's first pixel; the guide follows the smallest coordinate of
@@ -264,7 +234,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void float_band_avx512(
         const int32_t y = y0 + r;
         first[r] = INT32_MAX;
         last[r] = -1;
-        if (r >= rows || y < circle.row_first || y > circle.row_last || circle.span[y] < 0) continue;
+        if (r >= rows || y < circle.row_first || y > circle.row_last || circle.span[y] < 0)
+            continue;
         first[r] = circle.first[y];
         last[r] = circle.first[y] + circle.span[y];
         lo = std::min(lo, first[r]);
@@ -314,11 +285,13 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void float_band_avx512(
                 const __m512d low = _mm512_loadu_pd(l.q + base);
                 const __m512d high = _mm512_loadu_pd(l.q + base + 8);
                 const __m256i i = _mm512_cvttpd_epi32(l.k);
-                const __m512i at = _mm512_sub_epi64(_mm512_cvtepi32_epi64(i), _mm512_set1_epi64(base));
+                const __m512i at =
+                    _mm512_sub_epi64(_mm512_cvtepi32_epi64(i), _mm512_set1_epi64(base));
                 const __m512d qi = _mm512_permutex2var_pd(low, at, high);
                 const __m512d qn = _mm512_permutex2var_pd(low, _mm512_add_epi64(at, one), high);
-                const __m512d value = _mm512_add_pd(
-                    qi, _mm512_mul_pd(_mm512_sub_pd(qn, qi), _mm512_sub_pd(l.k, _mm512_cvtepi32_pd(i))));
+                const __m512d fraction = _mm512_sub_pd(l.k, _mm512_cvtepi32_pd(i));
+                const __m512d value =
+                    _mm512_add_pd(qi, _mm512_mul_pd(_mm512_sub_pd(qn, qi), fraction));
                 pixels = _mm512_mask_add_pd(pixels, inside, pixels, value);
                 l.k = _mm512_add_pd(l.k, l.step);
             }
@@ -339,6 +312,19 @@ bool detect_float_vectors() {
 #pragma GCC diagnostic pop
 #endif
 
+bool cbp_fixed_tile_vectorised() {
+    static const bool available = detect_avx512();
+    return available;
+}
+
+void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
+    if (cbp_fixed_tile_vectorised())
+        fixed_tile_avx512(projections, count, x0, y0, packed_width, scale, first, target);
+    else
+        cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, scale, first, target);
+}
+
 bool cbp_float_band_vectorised() {
     static const bool available = detect_float_vectors();
     return available;
@@ -355,6 +341,13 @@ void cbp_float_band(double* band, int32_t y0, int32_t rows, const CbpCircle& cir
 }
 
 #else
+
+bool cbp_fixed_tile_vectorised() { return false; }
+
+void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
+                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target) {
+    cbp_fixed_tile_portable(projections, count, x0, y0, packed_width, scale, first, target);
+}
 
 bool cbp_float_band_vectorised() { return false; }
 

@@ -83,7 +83,8 @@ TEST(Fft, VectorAndPlainStagesGiveTheSameBits) {
         FftTable table;
         ASSERT_EQ(make_fft_table(n, &table), n);
         std::vector<FftComplex> a(n);
-        for (int32_t j = 0; j < n; ++j) a[j] = FftComplex(std::sin(j * 0.37) * 3, std::cos(j * 1.3));
+        for (int32_t j = 0; j < n; ++j)
+            a[j] = FftComplex(std::sin(j * 0.37) * 3, std::cos(j * 1.3));
         for (int sign : {-1, 1}) {
             std::vector<FftComplex> plain = a, vector = a;
             fft_with(n, table, plain.data(), sign, false);

@@ -128,7 +128,8 @@ Image<double> reference_float(const std::vector<double>& proj, int32_t w, int32_
     }
     const double s = (oversample ? kPi / double(n_proj * k) : core.angle_step) /
                      (double(core.length) * dr);
-    std::vector<std::vector<double>> rows(size_t(n_proj) * k, std::vector<double>(size_t(w) + 1, 0.0));
+    std::vector<std::vector<double>> rows(size_t(n_proj) * k,
+                                          std::vector<double>(size_t(w) + 1, 0.0));
     for (int32_t i = 0; i < n_proj; ++i) {
         std::vector<double> f = filtered(core, proj.data() + size_t(i) * w);
         for (int32_t x = 0; x < w; ++x) rows[size_t(i) * k][x] = s * f[x];

@@ -160,7 +160,8 @@ class FileProgram(SuiteCase):
         self.assertEqual((levels.min(), levels.max()), (0, 255))
 
     def test_given_scale(self):
-        auto = self.assertOk(run("recon_proj_file", self.path("s"), 1, -7.5, 0, 16, self.path("a.tif")))
+        auto = self.assertOk(run("recon_proj_file", self.path("s"), 1, -7.5, 0, 16,
+                                 self.path("a.tif")))
         low, high = map(float, auto.text.split())
         values = low + read_tiff_array(self.path("a.tif"))[0] * (high - low) / 65535
         # A scale that cuts off both ends of the range.
@@ -175,7 +176,8 @@ class FileProgram(SuiteCase):
 
     def test_offsets_at_the_ends_of_the_detector(self):
         write_sinogram(self.path("wide"), np.ones((1, 1024)))
-        self.assertOk(run("recon_proj_file", self.path("wide"), 1, -1022.9, 0, 8, self.path("t.tif")))
+        self.assertOk(run("recon_proj_file", self.path("wide"), 1, -1022.9, 0, 8,
+                          self.path("t.tif")))
         for offset in ("-1023", "0", "nan", "-inf"):
             self.assertFails(run("recon_proj_file", self.path("wide"), 1, offset, 0, 8,
                                  self.path("t.tif")),
@@ -240,7 +242,8 @@ class FolderProgram(SuiteCase):
         self.assertEqual(result.status, 0)
         self.assertEqual(result.err, "notes.txt : bad sinogram name.\n")
         self.assertEqual(self.written(), ["0101.tif", "0103.tif"])
-        self.assertEqual([line.split("\t")[0] for line in result.text.splitlines()], ["0101", "0103"])
+        self.assertEqual([line.split("\t")[0] for line in result.text.splitlines()],
+                         ["0101", "0103"])
         # SG_total 3: three slices, the skipped entry does not count.
         for name in os.listdir(self.tg):
             os.remove(os.path.join(self.tg, name))
@@ -312,7 +315,8 @@ class FolderProgram(SuiteCase):
         for args, message in cases:
             self.assertFails(run("recon_proj_folder", *args), message)
         for count in (6, 8, 11):
-            self.assertUsage("recon_proj_folder", FOLDER_USAGE, *([self.sg] + [1] * (count - 2) + [tg]))
+            args = [self.sg] + [1] * (count - 2) + [tg]
+            self.assertUsage("recon_proj_folder", FOLDER_USAGE, *args)
         self.assertEqual(self.written(), [])
 
 

@@ -58,7 +58,8 @@ Image<typename Build::Sample> run_engine(const std::vector<typename Build::Sampl
 }
 
 template <class T>
-void expect_identical(const Image<T>& got, const Image<T>& want, int32_t w, const std::string& what) {
+void expect_identical(const Image<T>& got, const Image<T>& want, int32_t w,
+                      const std::string& what) {
     ASSERT_EQ(got.size(), want.size());
     int reported = 0;
     for (size_t p = 0; p < got.size(); ++p) {
@@ -315,7 +316,8 @@ TEST(CbpEdges, OversamplingFactorOneEqualsTheFloatingBuild) {
     const int32_t w = 33, n = 60;
     const std::vector<double> data = random_projections<double>(w, n, 4);
     int32_t factor = 0;
-    const Image<double> over = run_engine<CbpOversampleSingle>(data, w, n, 0.5, -16.0, 0.2, &factor);
+    const Image<double> over =
+        run_engine<CbpOversampleSingle>(data, w, n, 0.5, -16.0, 0.2, &factor);
     EXPECT_EQ(factor, 1);
     expect_identical(over, run_engine<CbpFloatSingle>(data, w, n, 0.5, -16.0, 0.2), w,
                      "oversampling k = 1");
@@ -359,7 +361,8 @@ TEST(CbpEdges, WideSlicesAndLongSharesDoNotOverflow) {
         const int32_t w = 9, n = 4100;
         const std::vector<float> data(size_t(w) * n, 1.0f);
         const Image<float> image = run_engine<CbpFixedSingle>(data, w, n, 1.0, -4.0, 0.0);
-        expect_identical(image, reference_fixed(data, w, n, 1, true, 1.0, -4.0, 0.0), w, "N = 4100");
+        expect_identical(image, reference_fixed(data, w, n, 1, true, 1.0, -4.0, 0.0), w,
+                         "N = 4100");
         EXPECT_GT(image[4 * w + 4], 0.0f);
     }
 }
