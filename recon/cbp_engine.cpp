@@ -20,8 +20,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPiSquared = 19.739208802178716;
-constexpr int32_t kBand = 16;     // rows of one floating-point work item
-constexpr int32_t kGuard = 2;     // zeros before and after each floating-point row
 constexpr int32_t kSegment = 4;   // tiles of one fixed-point work item
 
 // a * b for sizes, or 0 when the product does not fit.
@@ -186,14 +184,14 @@ struct CbpEngine<Build>::State {
     std::vector<size_t> share_begin;              // share t: [share_begin[t], share_begin[t+1])
     std::vector<float> share_peak;                // hmax of each share
     std::vector<double> share_scale;
-    std::vector<std::vector<int64_t>> tile_sums;  // 256 per thread
 
     // Floating point.
     RowBlock<double> rows;                        // N (or N * kmax) filtered, scaled rows
     std::vector<double> mirror;                   // projection 0 seen from t0 + pi
     std::vector<CbpFloatProjection> bp;           // rows to back-project, share by share
     std::vector<size_t> bp_begin;
-    RowBlock<double> scratch;                     // a band per thread for the shares after 0
+    RowBlock<double> band_sum;                    // per thread: the band being summed and
+    RowBlock<double> band_share;                  // one share of it (W x 8, transposed)
     int32_t max_factor = 1;
 
     // The current run.
@@ -240,10 +238,10 @@ bool CbpEngine<Build>::State::allocate() {
             geometry.resize(size_t(N()));
             share_begin.resize(size_t(threads) + 1);
             for (int32_t t = 0; t < threads; ++t)
-                share_begin[t + 1] = share_begin[t] + size_t(t < N() ? (N() - t + threads - 1) / threads : 0);
+                share_begin[t + 1] =
+                    share_begin[t] + size_t(t < N() ? (N() - t + threads - 1) / threads : 0);
             share_peak.resize(size_t(threads));
             share_scale.resize(size_t(threads));
-            tile_sums.assign(size_t(threads), std::vector<int64_t>(kCbpTile * kCbpTile));
             item_x.reserve(tiles * tiles);
             item_y.reserve(tiles * tiles);
             item_n.reserve(tiles * tiles);
@@ -251,14 +249,15 @@ bool CbpEngine<Build>::State::allocate() {
             max_factor = oversampling ? std::max(cbp_max_oversampling(W(), N()), 1) : 1;
             const size_t count = checked_product(size_t(N()), size_t(max_factor));
             if (count == 0) return false;
-            rows.allocate(count, w + 1 + 2 * kGuard, kGuard);
+            rows.allocate(count, kCbpGuardBefore + w + kCbpGuardAfter, kCbpGuardBefore);
             if (oversampling) mirror.resize(w + 1);
             theta.reserve(count);
             bp.reserve(count);
             bp_begin.resize(size_t(threads) + 1);
-            if (threads > 1) scratch.allocate(size_t(threads) * kBand, w);
-            item_y.reserve(w / kBand + 1);
-            item_n.reserve(w / kBand + 1);
+            band_sum.allocate(size_t(threads), w * kCbpBand);
+            if (threads > 1) band_share.allocate(size_t(threads), w * kCbpBand);
+            item_y.reserve(w / kCbpBand + 1);
+            item_n.reserve(w / kCbpBand + 1);
         }
         theta.reserve(size_t(N()));
     } catch (const std::bad_alloc&) {
@@ -306,9 +305,9 @@ void CbpEngine<Build>::State::prepare_run() {
     } else {
         row_scale = (oversampling ? kPi / double(int64_t(N()) * factor) : core.angle_step) /
                     (double(core.length) * dr);
-        for (int32_t y0 = circle.row_first; y0 <= circle.row_last; y0 += kBand) {
+        for (int32_t y0 = circle.row_first; y0 <= circle.row_last; y0 += kCbpBand) {
             item_y.push_back(y0);
-            item_n.push_back(std::min(kBand, circle.row_last + 1 - y0));
+            item_n.push_back(std::min(kCbpBand, circle.row_last + 1 - y0));
         }
         bp.clear();
         for (int32_t t = 0; t < threads; ++t) {
@@ -371,31 +370,31 @@ void CbpEngine<Build>::State::filter_fixed(int32_t t) {
 // the shares' images are added in share order as float32, as a run of one image per share
 // would add them.
 template <class Build>
-void CbpEngine<Build>::State::fixed_items(int32_t t) {
+void CbpEngine<Build>::State::fixed_items(int32_t) {
     if constexpr (fixed) {
-        int64_t* sums = tile_sums[size_t(t)].data();
         for (size_t item; (item = next_item.fetch_add(1)) < item_x.size();) {
             const int32_t y0 = item_y[item];
             for (int32_t n = 0; n < item_n[item]; ++n) {
                 const int32_t x0 = item_x[item] + n * kCbpTile;
+                CbpTileTarget target;
+                for (int32_t r = 0; r < kCbpTile; ++r) {
+                    const int32_t y = y0 + r;
+                    target.rows[r] = y < W() ? image.rows[y] + x0 : nullptr;
+                    target.inside[r] = 0;
+                    if (y < circle.row_first || y > circle.row_last) continue;
+                    const int32_t lo = std::max(x0, circle.first[y]) - x0;
+                    const int32_t hi =
+                        std::min(x0 + kCbpTile - 1, circle.first[y] + circle.span[y]) - x0;
+                    for (int32_t l = lo; l <= hi; ++l) target.inside[r] |= uint16_t(1u << l);
+                }
                 for (int32_t s = 0; s < threads; ++s) {
-                    const size_t begin = share_begin[s], end = share_begin[s + 1];
-                    if (begin == end || share_peak[s] == 0) continue;
-                    std::fill(sums, sums + kCbpTile * kCbpTile, 0);
-                    cbp_fixed_tile(geometry.data() + begin, end - begin, x0, y0, packed_width,
-                                   sums);
-                    const double scale = share_scale[s];
-                    for (int32_t r = 0; r < kCbpTile; ++r) {
-                        const int32_t y = y0 + r;
-                        if (y < circle.row_first || y > circle.row_last) continue;
-                        const int32_t lo = std::max(x0, circle.first[y]);
-                        const int32_t hi = std::min(x0 + kCbpTile - 1, circle.first[y] + circle.span[y]);
-                        float* out = image.rows[y];
-                        for (int32_t x = lo; x <= hi; ++x) {
-                            const float cell = static_cast<float>(double(sums[r * kCbpTile + x - x0]) * scale);
-                            out[x] = s == 0 ? cell : out[x] + cell;
-                        }
-                    }
+                    // A share without data (all filtered values 0) adds cells of 0; share 0
+                    // would store them over the zeroed image, so it is left out.
+                    const size_t begin = share_begin[s];
+                    const size_t count = share_peak[s] > 0 ? share_begin[s + 1] - begin : 0;
+                    if (s == 0 && count == 0) continue;
+                    cbp_fixed_tile(geometry.data() + begin, count, x0, y0, packed_width,
+                                   share_scale[s], s == 0, target);
                 }
             }
         }
@@ -446,31 +445,42 @@ void CbpEngine<Build>::State::interpolate(int32_t t) {
     }
 }
 
-// Bands of rows, taken one work item at a time: each band sums share by share in row order;
-// the shares after 0 are summed apart and added in share order.
+// Bands of rows, taken one work item at a time: each band sums share by share in row order,
+// held transposed; the shares after 0 are summed apart and added in share order.
 template <class Build>
 void CbpEngine<Build>::State::float_items(int32_t t) {
     if constexpr (!fixed) {
+        double* sum = band_sum.rows[size_t(t)];
         for (size_t item; (item = next_item.fetch_add(1)) < item_y.size();) {
-            const int32_t y0 = item_y[item], y1 = y0 + item_n[item];
+            const int32_t y0 = item_y[item], rows_in_band = item_n[item];
+            int32_t lo = W(), hi = -1;
+            for (int32_t y = y0; y < y0 + rows_in_band; ++y) {
+                if (circle.span[y] < 0) continue;
+                lo = std::min(lo, circle.first[y]);
+                hi = std::max(hi, circle.first[y] + circle.span[y]);
+            }
+            if (lo > hi) continue;
+            const size_t from = size_t(lo) * kCbpBand, to = size_t(hi + 1) * kCbpBand;
+            std::fill(sum + from, sum + to, 0.0);
             for (int32_t s = 0; s < threads; ++s) {
                 const size_t begin = bp_begin[s], end = bp_begin[s + 1];
                 if (begin == end) continue;
                 if (s == 0) {
-                    cbp_float_band(image.rows[y0], image.stride, y0, y1, circle, core.centre, b,
+                    cbp_float_band(sum, y0, rows_in_band, circle, core.centre, b,
                                    bp.data() + begin, end - begin);
                     continue;
                 }
-                double* band = scratch.rows[size_t(t) * kBand];
-                std::fill(band, band + size_t(kBand) * scratch.stride, 0.0);
-                cbp_float_band(band, scratch.stride, y0, y1, circle, core.centre, b,
+                double* share = band_share.rows[size_t(t)];
+                std::fill(share + from, share + to, 0.0);
+                cbp_float_band(share, y0, rows_in_band, circle, core.centre, b,
                                bp.data() + begin, end - begin);
-                for (int32_t y = y0; y < y1; ++y) {
-                    const double* in = band + size_t(y - y0) * scratch.stride;
-                    double* out = image.rows[y];
-                    for (int32_t x = circle.first[y]; x <= circle.first[y] + circle.span[y]; ++x)
-                        out[x] += in[x];
-                }
+                for (size_t k = from; k < to; ++k) sum[k] += share[k];
+            }
+            for (int32_t r = 0; r < rows_in_band; ++r) {
+                const int32_t y = y0 + r;
+                double* out = image.rows[y];
+                for (int32_t x = circle.first[y]; x <= circle.first[y] + circle.span[y]; ++x)
+                    out[x] = sum[size_t(x) * kCbpBand + r];
             }
         }
     }

@@ -41,34 +41,58 @@ inline int32_t cbp_packed_width(int32_t width) {
     return (width + 1 + kCbpWindow + 15) / 16 * 16;
 }
 
-// Adds to sums[r * 16 + l] the sum over the projections of 512 q[i] + f (q[i+1] - q[i]) for
-// pixel (x0 + l, y0 + r), i = a >> 18 and f = (a >> 9) & 511. The values are exact for the
-// pixels whose i lies in 0 .. W (every pixel of the reconstruction circle); the others get
-// values of no meaning, and no memory outside the packed rows is read.
+// Where one share's tile goes: image row y0 + r starts at rows[r] (column x0), and lanes l
+// with bit l of inside[r] set lie in the reconstruction circle. Lanes outside are not
+// touched.
+struct CbpTileTarget {
+    float* rows[kCbpTile];
+    uint16_t inside[kCbpTile];
+};
+
+// Sums, for every pixel (x0 + l, y0 + r) of the tile, 512 q[i] + f (q[i+1] - q[i]) over the
+// projections (i = a >> 18, f = (a >> 9) & 511), turns each sum into the cell
+// float(double(sum) * scale) and stores it (first share) or adds it in float32 to the pixel,
+// for the lanes inside. The sums are exact for pixels whose i lies in 0 .. W (every pixel of
+// the circle); no memory outside the packed rows is read.
 void cbp_fixed_tile(const CbpFixedProjection* projections, size_t count, int32_t x0, int32_t y0,
-                    int32_t packed_width, int64_t* sums);
+                    int32_t packed_width, double scale, bool first, const CbpTileTarget& target);
 
 // The same with plain integer code (used where the processor lacks the vector instructions).
 void cbp_fixed_tile_portable(const CbpFixedProjection* projections, size_t count, int32_t x0,
-                             int32_t y0, int32_t packed_width, int64_t* sums);
+                             int32_t y0, int32_t packed_width, double scale, bool first,
+                             const CbpTileTarget& target);
 
 // Whether cbp_fixed_tile uses the vector instructions on this processor.
 bool cbp_fixed_tile_vectorised();
 
 // --- Floating point ------------------------------------------------------------------------
 
-// One row to back-project: filtered and scaled values q[0 .. W] (q[W] = 0) with two zeros
-// before q[0] and after q[W], and its angle.
+constexpr int32_t kCbpBand = 8;          // rows of one floating-point band
+constexpr int32_t kCbpGuardBefore = 2;   // zeros before q[0] in every row
+constexpr int32_t kCbpGuardAfter = 16;   // q[W] = 0 and zeros after it
+
+// One row to back-project: filtered and scaled values q[0 .. W-1], with q[W] = 0 and the
+// guard zeros around them, and its angle.
 struct CbpFloatProjection {
     const double* q;
     double cos_theta;
     double sin_theta;
 };
 
-// Adds to image row y (out + (y - y0) * stride) for y0 <= y < y1, at every column of the
-// circle, the back projections of the rows in list order:
-//   K = first[y] cos + (sin - cos) F - b - y sin, then for each pixel
+// Adds to the band of rows y0 .. y0 + rows - 1 (rows <= 8), held transposed (pixel (x, y) at
+// band[x * 8 + y - y0], W x 8 values), at every pixel of the circle, the back projections of
+// the rows in list order. For each row y of the band:
+//   K = first[y] cos + (sin - cos) F - b - y sin, then for each pixel of the row in turn
 //   i = trunc(K), pixel += q[i] + (q[i+1] - q[i]) (K - i), K += cos.
-void cbp_float_band(double* out, size_t stride, int32_t y0, int32_t y1, const CbpCircle& circle,
+// Pixels outside the circle are not touched.
+void cbp_float_band(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
                     double centre, double axis_offset, const CbpFloatProjection* projections,
                     size_t count);
+
+// The same with plain code (used where the processor lacks the vector instructions).
+void cbp_float_band_portable(double* band, int32_t y0, int32_t rows, const CbpCircle& circle,
+                             double centre, double axis_offset,
+                             const CbpFloatProjection* projections, size_t count);
+
+// Whether cbp_float_band uses the vector instructions on this processor.
+bool cbp_float_band_vectorised();

@@ -55,6 +55,8 @@ int reconstruct(int argc, char** argv) {
     if (words == 8) read_slice_scale(argv[5], argv[6], args.scale);
     read_slice_bits(argv[argc - 2], args.scale);
 
+    // The engine is set up after the data are read; its setting is checked where it would be.
+    if constexpr (CbpBuild::threaded) cbp_thread_count(n);
     std::vector<double> values;
     if (!sinogram_data_fits(in, *size) || !read_sinogram_data(in, *size, values))
         fatal_error("sinogram data read error.");

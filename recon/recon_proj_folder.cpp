@@ -94,6 +94,9 @@ public:
         if (!size) return skip(path, "bad sinogram size.");
         if (!size_) {
             size_ = size;
+            // The engine is set up for the first complete sinogram; its setting is checked
+            // here, at the first good header.
+            if constexpr (CbpBuild::threaded) cbp_thread_count(size->count);
         } else if (size->width != size_->width || size->count != size_->count) {
             return skip(path, "sinogram size not match.");
         }

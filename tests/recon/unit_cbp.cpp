@@ -13,148 +13,11 @@
 
 #include "cbp_engine.h"
 #include "cbp_kernels.h"
+#include "cbp_reference.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-template <class T>
-using Image = std::vector<T>;  // W x W, row-major
-
-// --- The plain transcription -------------------------------------------------------------
-
-// The filtered projection (Re of the first W entries after the convolution).
-template <class Sample>
-std::vector<double> filtered(const CbpCore& core, const Sample* row) {
-    std::vector<FftComplex> work(size_t(core.length));
-    core.filter(row, work.data());
-    std::vector<double> out(size_t(core.width));
-    for (int32_t x = 0; x < core.width; ++x) out[x] = work[x].real();
-    return out;
-}
-
-CbpCore make_core(int32_t w, int32_t n) {
-    CbpCore core;
-    std::vector<FftComplex> work;
-    EXPECT_TRUE(core.setup(w, n, work));
-    return core;
-}
-
-std::vector<double> angles(int32_t count, double step, double t0, bool accumulate) {
-    std::vector<double> theta(static_cast<size_t>(count));
-    double angle = t0;
-    for (int32_t r = 0; r < count; ++r, angle += step)
-        theta[r] = accumulate ? angle : double(r) * step + t0;
-    return theta;
-}
-
-Image<float> reference_fixed(const std::vector<float>& proj, int32_t w, int32_t n_proj,
-                             int32_t shares, bool accumulate, double dr, double b, double t0) {
-    const CbpCore core = make_core(w, n_proj);
-    const CbpCircle circle = cbp_circle(w, b);
-    const std::vector<double> theta = angles(n_proj, core.angle_step, t0, accumulate);
-    Image<float> result(size_t(w) * w, 0.0f);
-    for (int32_t t = 0; t < shares; ++t) {
-        std::vector<std::vector<float>> f;
-        float hmax = 0;
-        for (int32_t j = t; j < n_proj; j += shares) {
-            std::vector<double> d = filtered(core, proj.data() + size_t(j) * w);
-            f.emplace_back(d.begin(), d.end());
-            for (float v : f.back()) hmax = std::max(hmax, std::fabs(v));
-        }
-        std::vector<int64_t> sums(size_t(w) * w, 0);
-        const double u = (1.0 / double(hmax)) * 1024.0;
-        size_t k = 0;
-        for (int32_t j = t; j < n_proj && hmax > 0; j += shares, ++k) {
-            std::vector<int64_t> q(size_t(w) + 2, 0);
-            for (int32_t x = 0; x < w; ++x) q[x + 1] = int64_t(std::floor(u * f[k][x] + 0.5));
-            const int64_t S = int64_t(std::floor(262144.0 * std::sin(theta[j]) + 0.5));
-            const int64_t C = int64_t(std::floor(262144.0 * std::cos(theta[j]) + 0.5));
-            const int64_t V = int64_t(std::floor(262144.0 * (b - 1) + 0.5));
-            for (int32_t y = circle.row_first; y <= circle.row_last; ++y) {
-                const int64_t o = ((int64_t(w) - 1) * (S - C) + 1) / 2 - V - y * S;
-                for (int32_t x = circle.first[y]; x <= circle.first[y] + circle.span[y]; ++x) {
-                    const int64_t a = o + C * x;
-                    const int64_t i = a >> 18, fr = (a >> 9) & 511;
-                    sums[size_t(y) * w + x] += 512 * q[i] + fr * (q[i + 1] - q[i]);
-                }
-            }
-        }
-        const double s = std::ldexp(1.0, -19) * double(hmax) * core.angle_step /
-                         (double(core.length) * dr);
-        for (size_t p = 0; p < sums.size(); ++p) {
-            const float cell = float(double(sums[p]) * s);
-            result[p] = t == 0 ? cell : result[p] + cell;
-        }
-    }
-    return result;
-}
-
-// Floating builds: rows[r] are the scaled rows to back-project at theta[r], shared out as
-// r mod shares.
-Image<double> reference_float_rows(const std::vector<std::vector<double>>& rows,
-                                   const std::vector<double>& theta, int32_t w, int32_t shares,
-                                   double b) {
-    const CbpCircle circle = cbp_circle(w, b);
-    const double centre = (w - 1) / 2.0;
-    Image<double> result(size_t(w) * w, 0.0);
-    for (int32_t t = 0; t < shares; ++t) {
-        Image<double> part(size_t(w) * w, 0.0);
-        for (size_t r = t; r < rows.size(); r += shares) {
-            const double c = std::cos(theta[r]), s = std::sin(theta[r]);
-            const std::vector<double>& q = rows[r];
-            for (int32_t y = circle.row_first; y <= circle.row_last; ++y) {
-                double k = circle.first[y] * c + (s - c) * centre - b - y * s;
-                for (int32_t x = circle.first[y]; x <= circle.first[y] + circle.span[y]; ++x) {
-                    const int32_t i = int32_t(k);
-                    part[size_t(y) * w + x] += q[i] + (q[i + 1] - q[i]) * (k - i);
-                    k += c;
-                }
-            }
-        }
-        for (size_t p = 0; p < part.size(); ++p) result[p] = t == 0 ? part[p] : result[p] + part[p];
-    }
-    return result;
-}
-
-Image<double> reference_float(const std::vector<double>& proj, int32_t w, int32_t n_proj,
-                              int32_t shares, bool accumulate, bool oversample, double dr,
-                              double b, double t0) {
-    const CbpCore core = make_core(w, n_proj);
-    const double radius = (w - 1) / 2.0 - std::fabs(b + (w - 1) / 2.0);
-    int32_t k = 1;
-    if (oversample) {
-        const double kk = std::ceil(radius * kPi / n_proj);
-        if (!(kk >= 1)) return Image<double>(size_t(w) * w, 0.0);
-        k = int32_t(kk);
-    }
-    const double s = (oversample ? kPi / double(n_proj * k) : core.angle_step) /
-                     (double(core.length) * dr);
-    std::vector<std::vector<double>> rows(size_t(n_proj) * k, std::vector<double>(size_t(w) + 1, 0.0));
-    for (int32_t i = 0; i < n_proj; ++i) {
-        std::vector<double> f = filtered(core, proj.data() + size_t(i) * w);
-        for (int32_t x = 0; x < w; ++x) rows[size_t(i) * k][x] = s * f[x];
-    }
-    if (k > 1) {
-        std::vector<double> mirror(size_t(w) + 1, 0.0);
-        const double u = -2 * b;
-        const std::vector<double>& row0 = rows[0];
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t c = int64_t(std::trunc(u)) - x;
-            if (c >= 0 && c <= w - 1)
-                mirror[x] = row0[c] + (row0[c + 1] - row0[c]) * (u - std::trunc(u));
-        }
-        for (int32_t i = n_proj - 1; i >= 0; --i) {
-            const std::vector<double>& lower = rows[size_t(i) * k];
-            const std::vector<double>& upper = i == n_proj - 1 ? mirror : rows[size_t(i + 1) * k];
-            for (int32_t m = 1; m < k; ++m)
-                for (int32_t x = 0; x < w; ++x)
-                    rows[size_t(i) * k + m][x] = lower[x] + m * (upper[x] - lower[x]) / k;
-        }
-    }
-    const double step = oversample ? kPi / double(n_proj * k) : core.angle_step;
-    return reference_float_rows(rows, angles(n_proj * k, step, t0, accumulate), w, shares, b);
-}
+using namespace cbp_reference;
 
 // --- Helpers ---------------------------------------------------------------------------------
 
@@ -195,7 +58,8 @@ Image<typename Build::Sample> run_engine(const std::vector<typename Build::Sampl
 }
 
 template <class T>
-void expect_identical(const Image<T>& got, const Image<T>& want, int32_t w, const std::string& what) {
+void expect_identical(const Image<T>& got, const Image<T>& want, int32_t w,
+                      const std::string& what) {
     ASSERT_EQ(got.size(), want.size());
     int reported = 0;
     for (size_t p = 0; p < got.size(); ++p) {
@@ -353,9 +217,11 @@ TEST_P(CbpBuilds, FixedPointBuildsMatchToTheBit) {
                          reference_fixed(proj, g.w, g.n, 1, true, g.dr, g.b, g.t0), g.w,
                          "fixed one thread");
     }
-    for (int32_t n : {1, 2, 3, 8, g.n}) {
+    // 0: CBP_THREADS unset, two shares even for one projection (share 1 is then empty).
+    for (int32_t n : {0, 1, 2, 3, 8, g.n}) {
         if (n > g.n) continue;
-        ThreadsSetting set(std::to_string(n).c_str());
+        ThreadsSetting set(n ? std::to_string(n).c_str() : nullptr);
+        if (n == 0) n = 2;
         expect_identical(run_engine<CbpFixedThreaded>(proj, g.w, g.n, g.dr, g.b, g.t0),
                          reference_fixed(proj, g.w, g.n, n, false, g.dr, g.b, g.t0), g.w,
                          "fixed threads " + std::to_string(n));
@@ -374,9 +240,10 @@ TEST_P(CbpBuilds, FloatingBuildsMatchToTheBit) {
                          reference_float(proj, g.w, g.n, 1, true, true, g.dr, g.b, g.t0), g.w,
                          "oversampling one thread");
     }
-    for (int32_t n : {1, 2, 3, g.n}) {
+    for (int32_t n : {0, 1, 2, 3, g.n}) {
         if (n > g.n) continue;
-        ThreadsSetting set(std::to_string(n).c_str());
+        ThreadsSetting set(n ? std::to_string(n).c_str() : nullptr);
+        if (n == 0) n = 2;
         expect_identical(run_engine<CbpFloatThreaded>(proj, g.w, g.n, g.dr, g.b, g.t0),
                          reference_float(proj, g.w, g.n, n, false, false, g.dr, g.b, g.t0), g.w,
                          "float threads " + std::to_string(n));
@@ -449,7 +316,8 @@ TEST(CbpEdges, OversamplingFactorOneEqualsTheFloatingBuild) {
     const int32_t w = 33, n = 60;
     const std::vector<double> data = random_projections<double>(w, n, 4);
     int32_t factor = 0;
-    const Image<double> over = run_engine<CbpOversampleSingle>(data, w, n, 0.5, -16.0, 0.2, &factor);
+    const Image<double> over =
+        run_engine<CbpOversampleSingle>(data, w, n, 0.5, -16.0, 0.2, &factor);
     EXPECT_EQ(factor, 1);
     expect_identical(over, run_engine<CbpFloatSingle>(data, w, n, 0.5, -16.0, 0.2), w,
                      "oversampling k = 1");
@@ -493,7 +361,8 @@ TEST(CbpEdges, WideSlicesAndLongSharesDoNotOverflow) {
         const int32_t w = 9, n = 4100;
         const std::vector<float> data(size_t(w) * n, 1.0f);
         const Image<float> image = run_engine<CbpFixedSingle>(data, w, n, 1.0, -4.0, 0.0);
-        expect_identical(image, reference_fixed(data, w, n, 1, true, 1.0, -4.0, 0.0), w, "N = 4100");
+        expect_identical(image, reference_fixed(data, w, n, 1, true, 1.0, -4.0, 0.0), w,
+                         "N = 4100");
         EXPECT_GT(image[4 * w + 4], 0.0f);
     }
 }
@@ -524,13 +393,54 @@ TEST(CbpKernels, VectorAndPortableTilesAgree) {
                    int64_t(std::floor(262144 * (-149.5 - 1) + 0.5));
         projections.push_back(p);
     }
-    for (int32_t y0 : {0, 80, 144, 288})
-        for (int32_t x0 : {0, 96, 150, 284}) {
-            std::vector<int64_t> vector_sums(256, 0), plain_sums(256, 0);
-            cbp_fixed_tile(projections.data(), projections.size(), x0, y0, packed_width,
-                           vector_sums.data());
-            cbp_fixed_tile_portable(projections.data(), projections.size(), x0, y0,
-                                    packed_width, plain_sums.data());
-            EXPECT_EQ(vector_sums, plain_sums) << x0 << " " << y0;
+    // Every lane inside, so that the lanes outside any circle are compared as well; a first
+    // share stores, a later one adds.
+    for (size_t count : {size_t(0), size_t(7), projections.size()})
+        for (int32_t y0 : {0, 80, 144, 288})
+            for (int32_t x0 : {0, 96, 150, 284}) {
+                std::vector<float> vector_cells(256, 1.5f), plain_cells(256, 1.5f);
+                CbpTileTarget vector_target, plain_target;
+                for (int32_t r = 0; r < kCbpTile; ++r) {
+                    vector_target.rows[r] = vector_cells.data() + 16 * r;
+                    plain_target.rows[r] = plain_cells.data() + 16 * r;
+                    vector_target.inside[r] = plain_target.inside[r] = r == 3 ? 0x0FF0 : 0xFFFF;
+                }
+                for (bool first : {true, false}) {
+                    cbp_fixed_tile(projections.data(), count, x0, y0, packed_width, 1e-7, first,
+                                   vector_target);
+                    cbp_fixed_tile_portable(projections.data(), count, x0, y0, packed_width,
+                                            1e-7, first, plain_target);
+                }
+                EXPECT_EQ(vector_cells, plain_cells) << count << " " << x0 << " " << y0;
+                EXPECT_EQ(vector_cells[16 * 3], 1.5f);  // a lane outside is not touched
+            }
+}
+
+TEST(CbpKernels, VectorAndPortableBandsAgree) {
+    if (!cbp_float_band_vectorised()) GTEST_SKIP() << "no vector instructions here";
+    std::mt19937 generator(6);
+    const int32_t w = 90;
+    const size_t row = kCbpGuardBefore + w + kCbpGuardAfter;
+    std::uniform_real_distribution<double> value(-1, 1), angle(0, kPi);
+    std::vector<double> q(row * 7, 0.0);
+    for (int32_t r = 0; r < 7; ++r)
+        for (int32_t i = 0; i < w; ++i) q[r * row + kCbpGuardBefore + i] = value(generator);
+    std::vector<CbpFloatProjection> projections;
+    for (int k = 0; k < 23; ++k) {  // groups of four and a remainder
+        const double theta = angle(generator);
+        projections.push_back({q.data() + (k % 7) * row + kCbpGuardBefore, std::cos(theta),
+                               std::sin(theta)});
+    }
+    for (double b : {-44.5, -30.25, -70.0}) {
+        const CbpCircle circle = cbp_circle(w, b);
+        for (int32_t y0 = circle.row_first; y0 <= circle.row_last; y0 += 8) {
+            const int32_t rows = std::min(8, w - y0);
+            std::vector<double> vector_band(size_t(w) * 8, 0.5), plain_band(size_t(w) * 8, 0.5);
+            cbp_float_band(vector_band.data(), y0, rows, circle, (w - 1) / 2.0, b,
+                           projections.data(), projections.size());
+            cbp_float_band_portable(plain_band.data(), y0, rows, circle, (w - 1) / 2.0, b,
+                                    projections.data(), projections.size());
+            EXPECT_EQ(vector_band, plain_band) << b << " " << y0;
         }
+    }
 }
