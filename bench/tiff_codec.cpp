@@ -3,9 +3,6 @@
 // Decode: LZW file to an uncompressed file; encode: uncompressed file to an LZW file. Prints
 // MB/s of image data (32 MiB) for both, from the CPU time (user + system) of the best of
 // several runs, so that other work on the machine disturbs the figures little, and the ratio.
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench_timing.h"
 #include "tiff/tiff_read.h"
 #include "tiff/tiff_write.h"
 
@@ -20,36 +18,6 @@ namespace {
 
 constexpr int kSize = 4096;
 constexpr int kRuns = 5;
-
-// CPU seconds of this process and its finished children.
-double cpu_seconds() {
-    double total = 0;
-    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        rusage usage{};
-        getrusage(who, &usage);
-        total += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec * 1e-6;
-    }
-    return total;
-}
-
-double best_seconds(const std::function<void()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        double start = cpu_seconds();
-        work();
-        best = std::min(best, cpu_seconds() - start);
-    }
-    return best;
-}
-
-void run_command(const std::string& command) {
-    int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
 
 // An 8-bit label image of the same slice (a few flat regions), where LZW strings are long.
 ImageRows labels(const ImageRows& slice) {
@@ -82,18 +50,20 @@ Figures measure(const ImageRows& image, int bits, const std::string& dir) {
     write_tiff_uncompressed(raw, kSize, kSize, bits, image);
     write_tiff(lzw, kSize, kSize, bits, image);
     Figures f;
-    f.decode = best_seconds([&] {
+    f.decode = best_seconds(kRuns, [&] {
         ImageRows back = read_tiff_image(lzw);
         write_tiff_uncompressed(out, kSize, kSize, bits, back);
     });
-    f.encode = best_seconds([&] {
+    f.encode = best_seconds(kRuns, [&] {
         ImageRows back = read_tiff_image(raw);
         write_tiff(out, kSize, kSize, bits, back);
     });
-    f.decode_only = best_seconds([&] { read_tiff_image(lzw); });
-    f.encode_only = best_seconds([&] { write_tiff(out, kSize, kSize, bits, image); });
-    f.tiffcp_decode = best_seconds([&] { run_command("tiffcp -c none " + lzw + " " + out); });
-    f.tiffcp_encode = best_seconds([&] { run_command("tiffcp -c lzw " + raw + " " + out); });
+    f.decode_only = best_seconds(kRuns, [&] { read_tiff_image(lzw); });
+    f.encode_only = best_seconds(kRuns, [&] { write_tiff(out, kSize, kSize, bits, image); });
+    f.tiffcp_decode =
+        best_seconds(kRuns, [&] { run_command("tiffcp -c none " + lzw + " " + out); });
+    f.tiffcp_encode =
+        best_seconds(kRuns, [&] { run_command("tiffcp -c lzw " + raw + " " + out); });
     for (const std::string& path : {raw, lzw, out}) std::remove(path.c_str());
     return f;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "argument_numbers.h"
 #include "error/error.h"
+#include "lenient_number.h"
 #include "lists/slice_list.h"
 
 namespace {
@@ -33,7 +33,7 @@ Options parse_command_line(int argc, char** argv) {
     if (argc != 4 && argc != 6) fatal_error(kUsage);
     Options options{argv[1], argv[2], {}};
     for (int a = 0; a < 3; ++a) {
-        options.block[a] = argument_int(argv[argc == 4 ? 3 : 3 + a]);
+        options.block[a] = lenient_int(argv[argc == 4 ? 3 : 3 + a]);
         if (options.block[a] < 1) fatal_error("bad block size.");
     }
     return options;

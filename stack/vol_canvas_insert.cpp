@@ -6,22 +6,26 @@
 // holds its largest value.
 //
 // Strategy: the lines are read and checked first, keeping one record (slice list, source
-// box, destination) per line. Every output slice is then a job for a worker thread: it fills
-// its canvas plane, reads the one source slice each record contributes to that plane and
-// copies the overlapping rows, and writes the plane. Coordinates are 64-bit throughout.
+// box, destination) per line. Every output slice is then an item for the worker threads: it
+// fills its canvas plane, reads the one source slice each record contributes to that plane
+// and copies the overlapping rows, and writes the plane; what the items report comes in slice
+// order. Coordinates are 64-bit throughout.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "argument_numbers.h"
 #include "error/error.h"
+#include "label_output.h"
+#include "lenient_number.h"
 #include "lists/slice_list.h"
-#include "ordered_jobs.h"
-#include "stack_output.h"
+#include "output_scale.h"
+#include "platform/ordered_work.h"
+#include "text/numbers.h"
 #include "tiff/tiff_write.h"
 
 namespace {
@@ -74,7 +78,7 @@ Options parse_command_line(int argc, char** argv) {
     if (argc == 3) options.automatic = true;
     if (argc == 6) {
         for (int a = 0; a < 3; ++a) {
-            const int64_t count = argument_int(argv[1 + a]);
+            const int64_t count = lenient_int(argv[1 + a]);
             if (count < 1) fatal_error("bad image size.");
             options.canvas.low[a] = 0;
             options.canvas.high[a] = count - 1;
@@ -82,13 +86,13 @@ Options parse_command_line(int argc, char** argv) {
     }
     if (argc == 9) {
         for (int a = 0; a < 3; ++a) {
-            options.canvas.low[a] = argument_int(argv[1 + a]);
-            options.canvas.high[a] = argument_int(argv[4 + a]);
+            options.canvas.low[a] = lenient_int(argv[1 + a]);
+            options.canvas.high[a] = lenient_int(argv[4 + a]);
         }
         for (int a = 0; a < 3; ++a)
             if (options.canvas.high[a] < options.canvas.low[a]) fatal_error("bad image area.");
     }
-    const int32_t fill = argument_int(argv[argc - 2]);
+    const int32_t fill = lenient_int(argv[argc - 2]);
     if (fill < 0 || fill > 65535) fatal_error("bad pixel value for space filling.");
     options.fill = uint16_t(fill);
     options.directory = argv[argc - 1];
@@ -102,7 +106,7 @@ Options parse_command_line(int argc, char** argv) {
 }
 
 // The fields of a line as "%s %s %d %d %d %d %d %d %d %d %d" scans them: two words, then up
-// to nine integers, stopping at the first that is not there.
+// to nine integers, stopping at the first that is not there (or does not fit in 32 bits).
 struct Fields {
     int count = 0;
     std::string words[2];
@@ -121,10 +125,9 @@ Fields scan_line(const std::string& line) {
         ++fields.count;
     }
     for (int i = 0; i < 9; ++i) {
-        const char* end = nullptr;
-        fields.numbers[i] = argument_int(p, &end);
-        if (end == p) return fields;
-        p = end;
+        const std::optional<int32_t> number = scan_integer(p);
+        if (!number) return fields;
+        fields.numbers[i] = *number;
         ++fields.count;
     }
     return fields;
@@ -237,25 +240,27 @@ int main(int argc, char** argv) {
         source_width = std::max(source_width, paste.list.max_width);
         source_height = std::max(source_height, paste.list.max_height);
     }
-    const int digits = numbered_slice_digits(size[2]);
+    const int digits = decimal_digits(size[2] - 1);
     const uint64_t job_bytes = uint64_t(size[0]) * uint64_t(size[1]) * 4 +
                                uint64_t(source_width) * uint64_t(source_height) * 2;
 
-    const unsigned threads = job_threads(job_bytes);
-    run_ordered_jobs(threads, 2 * threads + 2, kNoCell, [&](OrderedJobs& jobs) {
-        for (int64_t k = 0; k < size[2]; ++k) {
-            jobs.submit([&, k] {
-                // Each thread reads and builds its slices in images of its own.
-                thread_local SliceImage source;
-                thread_local ImageRows plane;
-                if (source.empty()) source = make_slice_image(source_width, source_height);
-                if (plane.empty()) plane = ImageRows(int32_t(size[0]), int32_t(size[1]));
-                compose_plane(pastes, canvas, canvas.low[2] + k, options.fill, source, plane);
-                const uint16_t largest =
-                    *std::max_element(plane.samples().begin(), plane.samples().end());
-                write_tiff(numbered_slice_path(options.directory, digits, k), plane.width(),
-                           plane.height(), bits_for_largest_value(largest), plane);
-            });
+    const unsigned threads = worker_count(size_t(size[2]), job_bytes);
+    std::vector<SliceImage> sources(threads);
+    std::vector<ImageRows> planes(threads);
+    run_in_item_order(size_t(size[2]), threads, [&](size_t k, unsigned worker) {
+        // Each worker reads and builds its slices in images of its own.
+        SliceImage& source = sources[worker];
+        ImageRows& plane = planes[worker];
+        try {
+            if (source.empty()) source = make_slice_image(source_width, source_height);
+            if (plane.empty()) plane = ImageRows(int32_t(size[0]), int32_t(size[1]));
+            compose_plane(pastes, canvas, canvas.low[2] + int64_t(k), options.fill, source, plane);
+            const uint16_t largest =
+                *std::max_element(plane.samples().begin(), plane.samples().end());
+            write_tiff(numbered_tiff_path(options.directory, int64_t(k), digits), plane.width(),
+                       plane.height(), output_bits_for(largest), plane);
+        } catch (const std::bad_alloc&) {
+            fatal_error(kNoCell);
         }
     });
     return 0;

@@ -18,8 +18,9 @@
 #include "error/error.h"
 #include "lists/slice_list.h"
 #include "ordered_jobs.h"
+#include "output_scale.h"
+#include "platform/ordered_work.h"
 #include "resample_args.h"
-#include "stack_output.h"
 #include "tiff/tiff_write.h"
 
 namespace {
@@ -141,9 +142,9 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         fatal_error(kNoCell);
     }
-    const int digits = numbered_slice_digits(depth);
+    const int digits = decimal_digits(depth - 1);
     const int32_t bits = list.max_bits;
-    const unsigned threads = job_threads(uint64_t(width) * uint64_t(height) * 4);
+    const unsigned threads = worker_count(size_t(depth), uint64_t(width) * uint64_t(height) * 4);
 
     run_ordered_jobs(threads, 2 * threads + 2, kNoCell, [&](OrderedJobs& jobs) {
         // The most recently read input slice and the one before it.
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
             read_through(sz.i1);
             std::shared_ptr<const SliceImage> lower = latest, upper = latest;
             if (sz.i0 != sz.i1) lower = previous;
-            const std::string path = numbered_slice_path(output, digits, zo);
+            const std::string path = numbered_tiff_path(output, zo, digits);
             jobs.submit([&, lower, upper, fz = sz.f, path] {
                 // Each thread builds its output slices in one image of its own.
                 thread_local ImageRows image;

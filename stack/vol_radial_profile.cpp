@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "argument_numbers.h"
 #include "error/error.h"
 #include "lists/slice_list.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ Options parse_command_line(int argc, char** argv) {
     options.name_file = argv[2];
     if (argc >= 6) {
         options.centre_given = true;
-        for (int a = 0; a < 3; ++a) options.centre[a] = argument_real(argv[3 + a]);
+        for (int a = 0; a < 3; ++a) options.centre[a] = lenient_real(argv[3 + a]);
     }
     if (argc == 5 || argc == 8) {
-        options.base = argument_real(argv[argc - 2]);
-        options.step = argument_real(argv[argc - 1]);
+        options.base = lenient_real(argv[argc - 2]);
+        options.step = lenient_real(argv[argc - 1]);
     }
     return options;
 }

@@ -25,8 +25,9 @@
 #include "error/error.h"
 #include "lists/slice_list.h"
 #include "ordered_jobs.h"
+#include "output_scale.h"
+#include "platform/ordered_work.h"
 #include "resample_args.h"
-#include "stack_output.h"
 #include "tiff/tiff_write.h"
 
 namespace {
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
     const BlockAxis ax = make_block_axis(list.max_width, size[0]);
     const BlockAxis ay = make_block_axis(list.max_height, size[1]);
     const BlockAxis az = make_block_axis(n, size[2]);
-    const int digits = numbered_slice_digits(az.blocks);
+    const int digits = decimal_digits(az.blocks - 1);
     const int32_t bits = list.max_bits;
 
     // The last input slice that adds to each output slice, and the last output slice that
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
 
     const uint64_t slice_bytes = uint64_t(list.max_width) * uint64_t(list.max_height) * 2;
     const uint64_t plane_bytes = uint64_t(ax.blocks) * uint64_t(ay.blocks) * 8;
-    const unsigned threads = job_threads(slice_bytes + 3 * plane_bytes + uint64_t(list.max_width) * 8);
+    const unsigned threads = worker_count(size_t(n), slice_bytes + 3 * plane_bytes + uint64_t(list.max_width) * 8);
     const int64_t ahead = 2 * int64_t(threads);
     PlanePool pool(size_t(ax.blocks) * size_t(ay.blocks));  // outlives every plane
     std::vector<std::shared_ptr<const Plane>> planes(static_cast<size_t>(n));
@@ -240,7 +241,7 @@ int main(int argc, char** argv) {
                 for (size_t j = az.member_begin[size_t(t)]; j < az.member_begin[size_t(t) + 1]; ++j)
                     parts.emplace_back(planes[size_t(az.member[j])], az.member_weight[j]);
             const double ez = az.extent[size_t(t)];
-            const std::string path = numbered_slice_path(output, digits, t);
+            const std::string path = numbered_tiff_path(output, t, digits);
             // A run on one thread writes this slice right after reading input slice k.
             jobs.submit([&, parts = std::move(parts), sums = std::move(running[size_t(t)]), ez,
                          path]() mutable {

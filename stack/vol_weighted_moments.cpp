@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <string>
 
-#include "argument_numbers.h"
 #include "error/error.h"
 #include "lists/slice_list.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ Options parse_command_line(int argc, char** argv) {
     if (argc != 6) fatal_error(kUsage);
     Options options{argv[1], argv[2], {}};
     for (int axis = 0; axis < 3; ++axis) {
-        const double u = argument_real(argv[3 + axis]);
+        const double u = lenient_real(argv[3 + axis]);
         if (!(u > 0) || !std::isfinite(u)) fatal_error("bad unit length.");
         options.unit[axis] = u;
     }

@@ -31,6 +31,8 @@ void check_standard_output_at_exit() {
 
 const bool standard_output_checked = (std::atexit(check_standard_output_at_exit), true);
 
+thread_local ErrorCapture* capture = nullptr;
+
 void remove_temporaries() {
     std::lock_guard<std::mutex> lock(temporaries_mutex());
     for (const std::string& path : temporaries()) std::remove(path.c_str());
@@ -52,6 +54,7 @@ void release_temporary(const std::string& path) {
 void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
 
 void fatal_error(const std::string& message) {
+    if (capture) throw CapturedFailure{message};
     if (fatal_handler) {
         fatal_handler(message);
         std::abort();  // a handler must not return
@@ -73,7 +76,19 @@ void fatal_error_at(const std::string& subject, const std::string& message) {
 }
 
 void warning_at(const std::string& subject, const std::string& message) {
+    if (capture) {
+        capture->warnings_.push_back(subject + " : " + message + " (warning).\n");
+        return;
+    }
     std::fprintf(stderr, "%s : %s (warning).\n", subject.c_str(), message.c_str());
+}
+
+ErrorCapture::ErrorCapture() : outer_(capture) { capture = this; }
+
+ErrorCapture::~ErrorCapture() { capture = outer_; }
+
+void print_warnings(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) std::fputs(line.c_str(), stderr);
 }
 
 std::string format(const char* pattern, ...) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Writes the message and a newline to the standard error stream and ends the program with
 // exit status 1. Safe from any thread: the first caller reports, output streams are flushed and
@@ -26,3 +27,29 @@ void release_temporary(const std::string& path);
 // survive a failing call: the handler receives the message and must not return (it throws).
 using FatalHandler = void (*)(const std::string& message);
 void set_fatal_handler(FatalHandler handler);
+
+// While an ErrorCapture lives, the thread that made it does not print or end: warning_at
+// keeps each warning line (as it would print it, newline included) and fatal_error throws
+// CapturedFailure with its message. Worker threads use it so that what their items report
+// can be printed later, in item order.
+struct CapturedFailure {
+    std::string message;
+};
+
+class ErrorCapture {
+public:
+    ErrorCapture();
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+    std::vector<std::string> take_warnings() { return std::move(warnings_); }
+
+private:
+    friend void warning_at(const std::string& subject, const std::string& message);
+    ErrorCapture* outer_;
+    std::vector<std::string> warnings_;
+};
+
+// Writes captured warning lines to the standard error stream.
+void print_warnings(const std::vector<std::string>& lines);

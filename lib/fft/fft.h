@@ -32,9 +32,15 @@ public:
     const FftComplex& operator[](int32_t k) const { return entries_[static_cast<size_t>(k)]; }
     const FftComplex* data() const { return entries_.data(); }
 
+    // The entries one butterfly stage of half-span m uses, j * (n'/m) for j = 0 .. m-1, one
+    // after another (copies of the table entries, for contiguous reads); m a power of two
+    // below n'.
+    const FftComplex* stage(int32_t m) const { return stages_.data() + (m - 1); }
+
 private:
     friend int32_t make_fft_table(int32_t n, FftTable* table);
     std::vector<FftComplex> entries_;
+    std::vector<FftComplex> stages_;
 };
 
 // Builds *table for the smallest power of two n' >= n (1 for n <= 1); returns n', or 0 when
@@ -44,3 +50,8 @@ int32_t make_fft_table(int32_t n, FftTable* table);
 // The unscaled transform of `data` (n values, n = table.length()) in place, with the sign of
 // the exponent given by `sign` (-1 or +1).
 void fft(int32_t n, const FftTable& table, FftComplex* data, int sign);
+
+// For tests: fft with or without the vector instructions (the results are the same to the
+// bit), and whether fft uses them on this processor.
+void fft_with(int32_t n, const FftTable& table, FftComplex* data, int sign, bool vectors);
+bool fft_vectorised();

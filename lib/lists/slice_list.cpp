@@ -1,9 +1,11 @@
 #include "lists/slice_list.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,8 +13,9 @@
 
 #include "error/error.h"
 #include "platform/directory.h"
-#include "tiff/rgb_header.h"
 #include "tiff/tiff_read.h"
+#include "tiff/tiff_source.h"
+#include "tiff/tiff_read_color.h"
 
 namespace {
 
@@ -38,25 +41,40 @@ std::string_view first_word(std::string_view line) {
     return line.substr(start, end - start);
 }
 
+// True when the slice's file is too small to hold the pixels its header claims, under any
+// compression (one sample per pixel counted, the least a slice can hold).
+bool claims_more_than_its_file(const std::string& path, int32_t width, int32_t height,
+                               int32_t bits) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const uint64_t claimed = uint64_t(height) * row_bytes(uint64_t(width), bits);
+    return claimed > largest_decoded_size(uint64_t(info.st_size));
+}
+
+// Reads the header of one slice. The programs size their work images from these headers, so a
+// slice whose header claims more pixels than its file could ever hold is read in full here:
+// that read fails with the reader's own message before anything is allocated for the claim.
 void probe_header(const std::string& path, SliceProbe probe, int32_t& width, int32_t& height,
                   int32_t& bits) {
     switch (probe) {
         case SliceProbe::grey:
             read_tiff(path, &width, &height, &bits, nullptr, nullptr);
+            if (claims_more_than_its_file(path, width, height, bits)) read_tiff_image(path);
             break;
         case SliceProbe::eight_bit:
-            // The header-only form of read_tiff8: the grey header with at most 8 bits.
-            read_tiff(path, &width, &height, &bits, nullptr, nullptr);
-            if (bits > 8) fatal_error_at(path, "bad bits per sample.");
+            read_tiff8(path, &width, &height, &bits, nullptr, nullptr);
+            if (claims_more_than_its_file(path, width, height, bits)) {
+                ImageRows8 rows;
+                read_tiff8(path, nullptr, nullptr, nullptr, &rows, nullptr);
+            }
             break;
-        case SliceProbe::colour: {
-            TiffSource source(path);
-            RgbHeader header = read_rgb_header(source, true, true);
-            width = header.width;
-            height = header.height;
-            bits = header.bits;
+        case SliceProbe::colour:
+            read_tiff_rgb(path, &width, &height, &bits, nullptr, nullptr, nullptr, nullptr);
+            if (claims_more_than_its_file(path, width, height, 1)) {
+                ImageRows red, green, blue;
+                read_tiff_rgb(path, nullptr, nullptr, nullptr, &red, &green, &blue, nullptr);
+            }
             break;
-        }
     }
 }
 

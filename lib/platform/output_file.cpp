@@ -23,7 +23,7 @@ bool wants_temporary(const std::string& path) {
     return S_ISREG(info.st_mode);
 }
 
-// Writers may run on several threads at once.
+// Atomic: threads may write files at the same time.
 std::string temporary_name(const std::string& path) {
     static std::atomic<unsigned> serial{0};
     return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(serial++);

@@ -33,6 +33,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The open stream, for writers that test their own writes with their own messages (the
+    // GIF writers); commit() still flushes, closes and checks it.
+    std::FILE* stream() const { return file_; }
+
 private:
     OutputFile() = default;
     [[noreturn]] void fail();

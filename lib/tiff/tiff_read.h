@@ -1,4 +1,4 @@
-// The grey TIFF reader: the first image of a TIFF file (either byte order, 1 to 16 bits per
+// The grey TIFF readers: the first image of a TIFF file (either byte order, 1 to 16 bits per
 // sample, one sample per pixel, uncompressed, LZW or PackBits strips, either fill order, with
 // or without the horizontal-differencing predictor) as stored sample values. Every failure
 // ends the program with "<path> : <message>".
@@ -18,6 +18,11 @@
 //   pixels are decoded. Samples are the stored values: no photometric interpretation.
 void read_tiff(const std::string& path, int32_t* width, int32_t* height, int32_t* bits,
                ImageRows* rows, std::optional<std::string>* description);
+
+// read_tiff for the builds that hold 8-bit values: rows of bytes, 1 to 8 bits per sample (a
+// deeper file stops with "bad bits per sample."); everything else as read_tiff.
+void read_tiff8(const std::string& path, int32_t* width, int32_t* height, int32_t* bits,
+                ImageRows8* rows, std::optional<std::string>* description);
 
 // Reads the image as read_tiff does, decoding it straight into the top left corner of `image`
 // (rows of image.width() samples; samples right of and below the file's image are left as

@@ -636,3 +636,94 @@ void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride) {
     for (size_t x = stride; x < count; ++x)
         samples[x] = static_cast<uint16_t>((samples[x - stride] + samples[x]) & mask);
 }
+
+namespace {
+
+TiffCompression read_compression(TiffSource& source) {
+    switch (source.short_tag(259).value_or(1)) {
+        case 1: return TiffCompression::none;
+        case 5: return TiffCompression::lzw;
+        case 32773: return TiffCompression::packbits;
+        default: source.fail("unknown image compression method.");
+    }
+}
+
+}  // namespace
+
+StripLayout read_strip_layout(TiffSource& source, int32_t height, bool grey_photometric,
+                              bool samples) {
+    StripLayout layout;
+    layout.compression = read_compression(source);
+    if (grey_photometric) {
+        auto photometric = source.short_tag(262);
+        if (!photometric || !(*photometric <= 1 || *photometric == 3 || *photometric == 4))
+            source.fail("bad photometric interpretation.");
+    }
+    uint32_t fill_order = source.short_tag(266).value_or(1);
+    if (fill_order != 1 && fill_order != 2) source.fail("unknown fill order.");
+    source.set_reversed_fill(fill_order == 2);
+    if (samples) {
+        if (auto count = source.short_tag(277); count && *count != 1)
+            source.fail("bad samples per pixel.");
+    }
+    uint32_t rows_per_strip = source.size_tag(278).value_or(static_cast<uint32_t>(height));
+    if (rows_per_strip == 0) source.fail("bad rows per strip.");
+    layout.rows_per_strip = std::min<uint32_t>(rows_per_strip, static_cast<uint32_t>(height));
+    if (auto planar = source.short_tag(284); planar && *planar != 1)
+        source.fail("bad planar configuration.");
+    uint32_t predictor = source.short_tag(317).value_or(1);
+    if (predictor != 1 && predictor != 2) source.fail("unknown differencing predictor.");
+    layout.predictor = predictor == 2;
+    return layout;
+}
+
+StripTables read_strip_tables(TiffSource& source, const StripLayout& layout, int32_t height,
+                              uint64_t bytes_per_row) {
+    const uint64_t rps = layout.rows_per_strip;
+    const uint64_t strips = (uint64_t(height) + rps - 1) / rps;
+    StripTables tables;
+    tables.offsets = source.read_strip_table(273, strips, "offset");
+    tables.counts = source.read_strip_table(279, strips, "bytes count");
+    for (uint64_t s = 0; s < strips; ++s) {
+        uint64_t strip_rows = std::min<uint64_t>(rps, uint64_t(height) - s * rps);
+        source.check_strip_capacity(layout.compression, tables.offsets[s], tables.counts[s],
+                                    strip_rows * bytes_per_row);
+    }
+    return tables;
+}
+
+void unpack_samples32(const uint8_t* bytes, int bits, bool big_endian, size_t count,
+                      uint32_t* samples) {
+    if (bits == 32) {
+        for (size_t i = 0; i < count; ++i, bytes += 4) {
+            samples[i] = big_endian ? uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
+                                          uint32_t{bytes[2]} << 8 | bytes[3]
+                                    : bytes[0] | uint32_t{bytes[1]} << 8 |
+                                          uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+        }
+    } else if (bits == 16) {
+        for (size_t i = 0; i < count; ++i, bytes += 2)
+            samples[i] = big_endian ? uint32_t{bytes[0]} << 8 | bytes[1]
+                                    : bytes[0] | uint32_t{bytes[1]} << 8;
+    } else if (bits == 8) {
+        for (size_t i = 0; i < count; ++i) samples[i] = bytes[i];
+    } else {
+        uint64_t buffer = 0;
+        int held = 0;
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        for (size_t i = 0; i < count; ++i) {
+            while (held < bits) {
+                buffer = buffer << 8 | *bytes++;
+                held += 8;
+            }
+            held -= bits;
+            samples[i] = static_cast<uint32_t>((buffer >> held) & mask);
+        }
+    }
+}
+
+void undo_predictor32(uint32_t* samples, size_t count, int bits, size_t stride) {
+    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << bits) - 1;
+    for (size_t x = stride; x < count; ++x)
+        samples[x] = (samples[x - stride] + samples[x]) & mask;
+}

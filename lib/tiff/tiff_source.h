@@ -5,6 +5,7 @@
 // "<file name> : <message>"; warnings print "<file name> : <message> (warning)." and go on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -113,6 +114,38 @@ private:
     std::unique_ptr<Decoder> decoder_;
 };
 
+// The strip layout of the first image, checked in the order the readers check it:
+// Compression ("unknown image compression method."); when `grey_photometric` is set,
+// PhotometricInterpretation (required, 0, 1, 3 or 4: "bad photometric interpretation.");
+// FillOrder ("unknown fill order.", sets the fill table); when `samples` is set,
+// SamplesPerPixel (a SHORT other than 1: "bad samples per pixel."); RowsPerStrip (0: "bad
+// rows per strip."; above the height counts as the height); PlanarConfiguration ("bad planar
+// configuration."); Predictor ("unknown differencing predictor.").
+struct StripLayout {
+    TiffCompression compression = TiffCompression::none;
+    uint32_t rows_per_strip = 1;
+    bool predictor = false;
+};
+StripLayout read_strip_layout(TiffSource& source, int32_t height, bool grey_photometric,
+                              bool samples);
+
+// The StripOffsets and StripByteCounts tables of an image of `height` rows, each strip checked
+// to hold its rows of `bytes_per_row` decoded bytes (check_strip_capacity) so that nothing is
+// allocated for data the file cannot hold.
+struct StripTables {
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> counts;
+};
+StripTables read_strip_tables(TiffSource& source, const StripLayout& layout, int32_t height,
+                              uint64_t bytes_per_row);
+
+// Decodes the rows in order, each into `decoded` (the row's bytes; its size is the bytes per
+// row), and calls row(y) after each; a strip's end check runs after its last row is decoded.
+template <class RowFn>
+void for_each_strip_row(TiffSource& source, const StripLayout& layout,
+                        const StripTables& tables, int32_t height,
+                        std::vector<uint8_t>& decoded, RowFn row);
+
 // Unpacks `count` samples of `bits` (1 to 16) from one row of decoded bytes: 8 bits one byte
 // each, 16 bits one number in the file's byte order, other depths most significant bit first.
 void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t count,
@@ -121,5 +154,35 @@ void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t coun
 // Undoes horizontal differencing on one row: sample[x] += sample[x - stride] modulo 2^bits.
 void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride = 1);
 
+// Unpacks `count` samples of `bits` (1 to 32) into 32-bit values: 8 bits one byte each, 16 and
+// 32 bits one number in the file's byte order, other depths most significant bit first.
+void unpack_samples32(const uint8_t* bytes, int bits, bool big_endian, size_t count,
+                      uint32_t* samples);
+
+// Undoes horizontal differencing on 32-bit values modulo 2^bits (bits 1 to 32).
+void undo_predictor32(uint32_t* samples, size_t count, int bits, size_t stride = 1);
+
+// The most decoded bytes that `stored` bytes of strip data can give under any compression the
+// readers take (LZW at its longest strings), so that a header's size claim can be weighed
+// against its file before anything is allocated for it.
+inline uint64_t largest_decoded_size(uint64_t stored) { return stored * 8 / 9 * 3839 + 3839; }
+
 // Bytes per row of `count` samples of `bits` bits; every row starts on a byte boundary.
 inline uint64_t row_bytes(uint64_t count, int bits) { return (count * bits + 7) / 8; }
+
+template <class RowFn>
+void for_each_strip_row(TiffSource& source, const StripLayout& layout,
+                        const StripTables& tables, int32_t height,
+                        std::vector<uint8_t>& decoded, RowFn row) {
+    const uint64_t rps = layout.rows_per_strip;
+    for (uint64_t s = 0; s < tables.offsets.size(); ++s) {
+        const uint64_t first_row = s * rps;
+        const uint64_t strip_rows = std::min<uint64_t>(rps, uint64_t(height) - first_row);
+        StripReader strip(source, layout.compression, tables.offsets[s], tables.counts[s]);
+        for (uint64_t r = 0; r < strip_rows; ++r) {
+            strip.read(decoded.data(), decoded.size());
+            if (r + 1 == strip_rows) strip.finish();
+            row(static_cast<int32_t>(first_row + r));
+        }
+    }
+}

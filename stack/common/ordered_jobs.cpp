@@ -11,19 +11,16 @@
 
 namespace {
 
-// What fatal_error throws while jobs may run, so that a failure can wait for its turn.
-struct Failure {
-    std::string message;
-};
-
-[[noreturn]] void throw_failure(const std::string& message) { throw Failure{message}; }
+// What fatal_error throws on the calling thread while jobs may run, as it does inside a job
+// (ErrorCapture), so that a failure can wait for its turn.
+[[noreturn]] void throw_failure(const std::string& message) { throw CapturedFailure{message}; }
 
 // The message of the failure being handled: a fatal_error's, or the allocation message when
 // memory ran out. Anything else goes on up.
 std::string current_failure(const char* allocation_message) {
     try {
         throw;
-    } catch (const Failure& failure) {
+    } catch (const CapturedFailure& failure) {
         return failure.message;
     } catch (const std::bad_alloc&) {
         return allocation_message;
@@ -58,17 +55,23 @@ void OrderedJobs::start_workers(unsigned count) {
 void OrderedJobs::run_job(const Job& job, uint64_t ticket) {
     bool failed = true;
     std::string message;
-    try {
-        job();
-        failed = false;
-    } catch (...) {
-        message = current_failure(allocation_message_);
+    std::vector<std::string> warnings;
+    {
+        ErrorCapture capture;
+        try {
+            job();
+            failed = false;
+        } catch (...) {
+            message = current_failure(allocation_message_);
+        }
+        warnings = capture.take_warnings();
     }
     std::lock_guard<std::mutex> lock(mutex_);
     Outcome& outcome = outcomes_[size_t(ticket - retired_)];
     outcome.done = true;
     outcome.failed = failed;
     outcome.message = std::move(message);
+    outcome.warnings = std::move(warnings);
     job_done_.notify_all();
 }
 
@@ -88,8 +91,11 @@ void OrderedJobs::work() {
 
 void OrderedJobs::retire_oldest(std::unique_lock<std::mutex>& lock) {
     job_done_.wait(lock, [&] { return outcomes_.front().done; });
+    Outcome& oldest = outcomes_.front();
+    print_warnings(oldest.warnings);
+    oldest.warnings.clear();
     // A failed job stays in the outcomes, to be weighed against the others when all ended.
-    if (outcomes_.front().failed) throw Failure{outcomes_.front().message};
+    if (oldest.failed) throw CapturedFailure{oldest.message};
     outcomes_.pop_front();
     ++retired_;
 }
@@ -154,21 +160,17 @@ void run_ordered_jobs(unsigned threads, size_t window, const char* allocation_me
     }
     if (failed) {
         // The jobs already submitted might hold a failure that a run on one thread would have
-        // met first: let them all end, then take the failed job of the smallest key.
+        // met first: let them all end, then take the failed job of the smallest key, after
+        // the warnings of the jobs before it.
         jobs.drain();
         const OrderedJobs::Outcome* first = nullptr;
         for (const OrderedJobs::Outcome& outcome : jobs.outcomes_)
             if (outcome.failed && (!first || outcome.key < first->key)) first = &outcome;
+        for (const OrderedJobs::Outcome& outcome : jobs.outcomes_)
+            if (!first || outcome.key < first->key) print_warnings(outcome.warnings);
         if (first) message = first->message;
     }
     jobs.stop();
     set_fatal_handler(nullptr);
     if (failed) fatal_error(message);
-}
-
-unsigned job_threads(uint64_t bytes_per_job) {
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const uint64_t budget = uint64_t{1} << 30;
-    const uint64_t by_memory = std::max<uint64_t>(1, budget / std::max<uint64_t>(bytes_per_job, 1));
-    return unsigned(std::min<uint64_t>({hardware, 16, by_memory}));
 }

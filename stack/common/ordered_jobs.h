@@ -1,8 +1,11 @@
-// Slice-sized jobs on worker threads, with failures reported as a run on one thread would
-// report them. Every job carries a key, its place in the order a sequential run would do the
-// work; a failure inside a job (a fatal_error, or memory running out) is held, the jobs
-// already submitted are let finish, and the run ends with the message of the failing job of
-// the smallest key, never with whichever thread happened to fail first.
+// Slice-sized jobs on worker threads fed by the calling thread, a pipeline for work whose
+// steps are not independent items (run_in_item_order of platform/ordered_work.h serves
+// those): results are taken in order by the caller, and failures are reported as a run on
+// one thread would report them. Every job carries a key, its place in the order a sequential
+// run would do the work; a failure inside a job (a fatal_error, or memory running out) is
+// held, the jobs already submitted are let finish, and the run ends with the message of the
+// failing job of the smallest key, never with whichever thread happened to fail first. The
+// warnings of a job are printed when the caller has waited for it, in submission order.
 #pragma once
 
 #include <condition_variable>
@@ -38,6 +41,7 @@ private:
         bool done = false;
         bool failed = false;
         std::string message;
+        std::vector<std::string> warnings;  // printed when the job is retired
     };
 
     OrderedJobs(size_t window, const char* allocation_message);
@@ -69,8 +73,3 @@ private:
 // not submit jobs.
 void run_ordered_jobs(unsigned threads, size_t window, const char* allocation_message,
                       const std::function<void(OrderedJobs&)>& body);
-
-// Workers worth starting for jobs that each hold about `bytes_per_job` bytes: the machine's
-// hardware threads, at most 16, and no more than keep about 1 GiB in use together; at
-// least 1.
-unsigned job_threads(uint64_t bytes_per_job);

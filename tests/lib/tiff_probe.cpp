@@ -3,6 +3,12 @@
 //   tiff_probe read PATH            prints "width height bits", then the description line
 //                                   ("-" when absent), then the samples as raw 16-bit LE
 //   tiff_probe header PATH          header-only call: "width height bits" and description
+//   tiff_probe rgb PATH [PLANES]    read_tiff_rgb: the header lines, then the planes asked
+//                                   for (any of "rgb", default all; "none": header only)
+//   tiff_probe cmap PATH [MAPS] [rows]
+//                                   read_tiff_cmap: the header lines, then the channels asked
+//                                   for (2^bits entries each), then the rows when asked for
+//   tiff_probe read8 PATH           read_tiff8: the header lines, then the 8-bit samples
 //   tiff_probe write KIND PATH W H BITS [DESCRIPTION]
 //                                   KIND: grey, palette, rgb, raw, raw_rgb, raw8, raw_rgb8;
 //                                   samples (16-bit LE, planes one after another; 8-bit for
@@ -16,6 +22,7 @@
 
 #include "error/error.h"
 #include "tiff/tiff_read.h"
+#include "tiff/tiff_read_color.h"
 #include "tiff/tiff_write.h"
 
 namespace {
@@ -38,6 +45,13 @@ Raster<Sample> take_plane(const std::vector<uint8_t>& in, size_t& at, int32_t w,
     return plane;
 }
 
+void put_samples(const uint16_t* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        std::putchar(samples[i] & 0xFF);
+        std::putchar(samples[i] >> 8);
+    }
+}
+
 void print_header(int32_t w, int32_t h, int32_t bits, const std::optional<std::string>& d) {
     std::printf("%d %d %d\n%s\n", w, h, bits, d ? d->c_str() : "-");
 }
@@ -58,6 +72,43 @@ int main(int argc, char** argv) {
             uint16_t v = rows.data()[i];
             std::putchar(v & 0xFF);
             std::putchar(v >> 8);
+        }
+        return 0;
+    }
+    if (verb == "rgb" || verb == "cmap" || verb == "read8") {
+        int32_t w = 0, h = 0, bits = 0;
+        std::optional<std::string> description;
+        const std::string asked = argc > 3 ? argv[3] : "rgb";
+        const bool want[3] = {asked.find('r') != std::string::npos,
+                              asked.find('g') != std::string::npos,
+                              asked.find('b') != std::string::npos};
+        if (verb == "read8") {
+            ImageRows8 rows;
+            read_tiff8(argv[2], &w, &h, &bits, &rows, &description);
+            print_header(w, h, bits, description);
+            std::fflush(stdout);
+            std::fwrite(rows.data(), 1, rows.size(), stdout);
+        } else if (verb == "rgb") {
+            ImageRows planes[3];
+            read_tiff_rgb(argv[2], &w, &h, &bits, want[0] ? &planes[0] : nullptr,
+                          want[1] ? &planes[1] : nullptr, want[2] ? &planes[2] : nullptr,
+                          &description);
+            print_header(w, h, bits, description);
+            std::fflush(stdout);
+            for (int c = 0; c < 3; ++c)
+                if (want[c]) put_samples(planes[c].data(), planes[c].size());
+        } else {
+            const bool rows_wanted = argc > 4 && std::strcmp(argv[4], "rows") == 0;
+            std::vector<uint16_t> maps[3];
+            ImageRows rows;
+            read_tiff_cmap(argv[2], &w, &h, &bits, want[0] ? &maps[0] : nullptr,
+                           want[1] ? &maps[1] : nullptr, want[2] ? &maps[2] : nullptr,
+                           rows_wanted ? &rows : nullptr, &description);
+            print_header(w, h, bits, description);
+            std::fflush(stdout);
+            for (int c = 0; c < 3; ++c)
+                if (want[c]) put_samples(maps[c].data(), maps[c].size());
+            put_samples(rows.data(), rows.size());
         }
         return 0;
     }

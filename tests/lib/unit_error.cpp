@@ -45,3 +45,31 @@ TEST(Format, FormatsLikePrintf) {
     EXPECT_EQ(format("%s", ""), "");
     EXPECT_EQ(format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
 }
+
+TEST(ErrorCapture, KeepsWarningsAndTurnsFailuresIntoExceptions) {
+    {
+        ErrorCapture capture;
+        warning_at("a.tif", "too many codes");
+        EXPECT_THROW(
+            {
+                try {
+                    fatal_error("b.tif : bad magic number.");
+                } catch (const CapturedFailure& failure) {
+                    EXPECT_EQ(failure.message, "b.tif : bad magic number.");
+                    throw;
+                }
+            },
+            CapturedFailure);
+        EXPECT_EQ(capture.take_warnings(),
+                  std::vector<std::string>{"a.tif : too many codes (warning).\n"});
+    }
+    // Another thread is not captured, and neither is this one once the capture is gone.
+    EXPECT_EXIT(
+        {
+            ErrorCapture capture;
+            std::thread worker([] { fatal_error("from a worker."); });
+            worker.join();
+        },
+        testing::ExitedWithCode(1), "^from a worker.\n$");
+    EXPECT_EXIT(fatal_error("stop."), testing::ExitedWithCode(1), "^stop.\n$");
+}

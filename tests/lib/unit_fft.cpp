@@ -76,3 +76,20 @@ TEST(Fft, LengthOneAndMismatchedTableLeaveTheData) {
     fft(4, table, data.data(), -1);  // a table of another length: no transform, no overrun
     EXPECT_EQ(data, (std::vector<FftComplex>{1, 2, 3, 4}));
 }
+
+TEST(Fft, VectorAndPlainStagesGiveTheSameBits) {
+    if (!fft_vectorised()) GTEST_SKIP() << "no vector instructions here";
+    for (int32_t n : {4, 8, 16, 1024, 4096}) {
+        FftTable table;
+        ASSERT_EQ(make_fft_table(n, &table), n);
+        std::vector<FftComplex> a(n);
+        for (int32_t j = 0; j < n; ++j)
+            a[j] = FftComplex(std::sin(j * 0.37) * 3, std::cos(j * 1.3));
+        for (int sign : {-1, 1}) {
+            std::vector<FftComplex> plain = a, vector = a;
+            fft_with(n, table, plain.data(), sign, false);
+            fft_with(n, table, vector.data(), sign, true);
+            EXPECT_EQ(plain, vector) << n << " " << sign;
+        }
+    }
+}

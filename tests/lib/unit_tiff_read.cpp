@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tiff/tiff_read.h"
+#include "tiff/tiff_read_color.h"
 #include "tiff/tiff_write.h"
 #include "tiff_test_util.h"
 
@@ -46,4 +47,18 @@ TEST(ReadTiff, HeaderProbeReadsOnlyWhatIsAskedFor) {
 TEST(ReadTiff, FailsWithTheFileName) {
     EXPECT_EXIT(read_tiff_image(temp_path("absent.tif")), testing::ExitedWithCode(1),
                 "absent.tif : file not found.\n$");
+}
+
+TEST(ColorMapRamp, RisingAndFallingRamps) {
+    std::vector<uint16_t> rising = make_colormap(256, 1);
+    ASSERT_EQ(rising.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) EXPECT_EQ(rising[i], 257 * i);
+    EXPECT_EQ(make_colormap(2, 1), (std::vector<uint16_t>{0, 65535}));
+    EXPECT_EQ(make_colormap(2, 0), (std::vector<uint16_t>{65535, 0}));
+    // floor(i * s + 0.5) and floor(65535.5 - i * s) with s = 65535 / 15.
+    EXPECT_EQ(make_colormap(16, 1)[1], 4369);
+    EXPECT_EQ(make_colormap(16, 0)[1], 61166);
+    std::vector<uint16_t> deep = make_colormap(4096, 1);
+    EXPECT_EQ(deep[1], 16);  // 16.0037 rounds down
+    EXPECT_EQ(deep[4095], 65535);
 }

@@ -7,7 +7,7 @@ import unittest
 import numpy as np
 
 from stack_slices import read_numbered, write_stack
-from suite_test import SuiteCase, run
+from suite_test import SuiteCase, grey_tiff, lzw_strip, run
 
 USAGE = ("usage : vol_reduce_average orgDir nameFile Bxyz newDir\n"
          "        vol_reduce_average orgDir nameFile Bx By Bz newDir")
@@ -126,24 +126,36 @@ class Reduce(SuiteCase):
                          missing + "/0.tif : file not stored.")
 
     def test_the_first_failure_is_reported(self):
-        # Slices 5 and 9 are cut short; whatever the threads do, the run reports slice 5, and
-        # the output slices before it are written.
+        # Slices 5 and 9 hold a bad LZW code, found only when they are decoded; whatever the
+        # threads do, the run reports slice 5, and the output slices before it are written.
         volume = np.random.default_rng(43).integers(0, 65536, (12, 20, 30))
         names = write_stack(self.path("c"), list(volume))
         for i in (5, 9):
-            path = self.path("c", "s%03d.tif" % i)
-            with open(path, "rb") as f:
-                data = f.read()
-            with open(path, "wb") as f:
-                f.write(data[:-300])
+            with open(self.path("c", "s%03d.tif" % i), "wb") as f:
+                f.write(grey_tiff(30, 20, 16, [lzw_strip([256, 1, 0, 4000, 257])], compression=5))
         os.mkdir(self.path("o"))
         for _ in range(3):
             self.assertFails(run("vol_reduce_average", self.path("c"), names, 1.5, self.path("o")),
-                             self.path("c", "s005.tif") + " : unexpected end of file.")
+                             self.path("c", "s005.tif") + " : LZW bad code.")
             self.assertTrue(os.path.exists(self.path("o", "2.tif")))
             self.assertNoTemporaries(self.path("o"))
         self.assertFails(run("vol_reduce_average", self.path("c"), names, 1.5, self.path("none")),
                          self.path("none", "0.tif") + " : file not stored.")
+
+    def test_warnings_come_in_slice_order(self):
+        names = write_stack(self.path("w"), [np.full((4, 4), 7)] * 12)
+        data = np.full((4, 4), 7).astype("<u2").tobytes()
+        for i in (3, 8, 9):  # strips without their end code
+            with open(self.path("w", "s%03d.tif" % i), "wb") as f:
+                f.write(grey_tiff(4, 4, 16, [lzw_strip([256] + list(data))], compression=5))
+        os.mkdir(self.path("o"))
+        for _ in range(3):
+            result = self.assertOk(run("vol_reduce_average", self.path("w"), names, 1.5,
+                                       self.path("o")))
+            self.assertEqual(result.err, "".join(
+                "%s : LZW missing end of code (warning).\n" % self.path("w", "s%03d.tif" % i)
+                for i in (3, 8, 9)))
+        self.assertTrue((read_numbered(self.path("o"))[2] == 7).all())
 
 
 if __name__ == "__main__":

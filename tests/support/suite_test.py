@@ -226,3 +226,29 @@ def lzw_widths(codes):
 
 def lzw_strip(codes):
     return pack_codes(codes, lzw_widths(codes))
+
+
+# Sinogram files: "W\tN\n", then N rows of W little-endian float64 values.
+
+def sinogram_bytes(rows, header=None):
+    """rows: N x W values (nested lists or a numpy array)."""
+    import numpy as np
+    data = np.asarray(rows, dtype="<f8")
+    if header is None:
+        header = b"%d\t%d\n" % (data.shape[1], data.shape[0])
+    return header + data.tobytes()
+
+
+def write_sinogram(path, rows, header=None):
+    with open(path, "wb") as f:
+        f.write(sinogram_bytes(rows, header))
+
+
+def read_tiff_array(path):
+    """The samples of a grey TIFF (any compression the suite writes) as a numpy array, and its
+    image description (None when absent), read with Pillow."""
+    import numpy as np
+    from PIL import Image
+    with Image.open(path) as image:
+        description = image.tag_v2.get(270)
+        return np.array(image), description

@@ -1,9 +1,10 @@
-// The header checks of the colour reader read_tiff_rgb, shared by its header-only form (the
-// colour probe of the slice lists) and its full read.
+// Pieces the TIFF readers share among themselves: the header checks of read_tiff_rgb (its
+// header-only form is the colour probe of the slice lists) and the grey pixel decoding.
 #pragma once
 
 #include <cstdint>
 
+#include "tiff/image_rows.h"
 #include "tiff/tiff_source.h"
 
 struct RgbHeader {
@@ -20,3 +21,8 @@ struct RgbHeader {
 // (RGB: one SHORT, or three equal SHORTs at an offset; 1 to 32, palette at most 16:
 // "bad bits per sample.").
 RgbHeader read_rgb_header(TiffSource& source, bool size, bool depth);
+
+// Decodes the pixels of a grey image of the given size and depth into `rows` (allocated here:
+// "no allocatable memory for cell."), as read_tiff does after its layout checks.
+void read_tiff_grey_rows(TiffSource& source, int32_t width, int32_t height, int32_t bits,
+                         const StripLayout& layout, ImageRows& rows);

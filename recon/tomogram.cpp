@@ -1,0 +1,81 @@
+#include "tomogram.h"
+
+#include "error/error.h"
+
+template <class Sample>
+ValueRange image_range(const Sample* const* rows, int32_t width) {
+    ValueRange range;
+    range.min = range.max = double(rows[0][0]);
+    for (int32_t y = 0; y < width; ++y) {
+        const Sample* row = rows[y];
+        for (int32_t x = 0; x < width; ++x) {
+            const double v = double(row[x]);
+            if (v < range.min)
+                range.min = v;
+            else if (v > range.max)
+                range.max = v;
+        }
+    }
+    return range;
+}
+
+std::string axis_offset_text(double r0) {
+    std::string text = format("%21.18lf", r0);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string tomogram_description(const std::string& dr_text, double r0, int32_t count,
+                                 const std::string& t0_text, const ValueRange& range,
+                                 const SliceScale& scale) {
+    std::string text = format("%s\t%s\n%d\t%s\n%lf\t%lf", dr_text.c_str(),
+                              axis_offset_text(r0).c_str(), count, t0_text.c_str(), range.min,
+                              range.max);
+    if (scale.given) text += format("\n%s\t%s", scale.base_text.c_str(), scale.step_text.c_str());
+    return text;
+}
+
+template <class Sample>
+ImageRows quantise_slice(const Sample* const* rows, int32_t width, const ValueRange& range,
+                         const SliceScale& scale) {
+    const int32_t top = scale.top();
+    double step, lo, hi;
+    if (scale.given) {
+        step = scale.step;
+        lo = scale.base - step / 2;
+        hi = scale.base + top * step;
+    } else {
+        step = (range.max - range.min) / top;
+        hi = range.max;
+        lo = range.min - step / 2;
+    }
+    ImageRows levels(width, width);
+    for (int32_t y = 0; y < width; ++y) {
+        const Sample* in = rows[y];
+        uint16_t* out = levels.row(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const double v = double(in[x]);
+            if (v < lo) {
+                out[x] = 0;
+            } else if (v > hi) {
+                out[x] = static_cast<uint16_t>(top);
+            } else {
+                // In range the quotient lies in 0 .. M + 1/2; the tests keep a zero step,
+                // NaN and overflowing scales from an undefined conversion.
+                const double level = step > 0 ? (v - lo) / step : 0.0;
+                out[x] = level >= 0 && level < top + 1.0 ? static_cast<uint16_t>(level)
+                         : level >= top + 1.0            ? static_cast<uint16_t>(top)
+                                                         : 0;
+            }
+        }
+    }
+    return levels;
+}
+
+template ValueRange image_range<float>(const float* const*, int32_t);
+template ValueRange image_range<double>(const double* const*, int32_t);
+template ImageRows quantise_slice<float>(const float* const*, int32_t, const ValueRange&,
+                                         const SliceScale&);
+template ImageRows quantise_slice<double>(const double* const*, int32_t, const ValueRange&,
+                                          const SliceScale&);

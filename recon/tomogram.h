@@ -1,0 +1,56 @@
+// What the reconstruction programs share after the engine: the value range of a slice, its
+// quantisation to 2^BPS - 1 grey levels, and the TomogramDescription text stored with it.
+//
+// TomogramDescription of a reconstructed slice (fields separated by a tab within a line and
+// by "\n" between lines, no newline at the end):
+//   dr TAB r0 / N TAB t0 / min TAB max               (automatic scale: 6 fields)
+//   dr TAB r0 / N TAB t0 / min TAB max / f0 TAB df   (given scale: 8 fields)
+// dr, t0, f0 and df are the arguments exactly as typed; r0 is the slice's axis offset in
+// length units (axis_offset_text); N the projection count; min and max the range of the
+// whole W x W image ("%lf"). A level p stands for min + p (max - min) / (2^BPS - 1), or for
+// f0 + p df with a given scale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tiff/image_rows.h"
+
+// The output scale of the slices: BPS bits, and a CT-value base f0 and step df when given.
+struct SliceScale {
+    int32_t bits = 16;
+    bool given = false;
+    double base = 0;  // f0
+    double step = 0;  // df
+    std::string base_text;
+    std::string step_text;
+
+    int32_t top() const { return (1 << bits) - 1; }  // M = 2^BPS - 1
+};
+
+struct ValueRange {
+    double min = 0;
+    double max = 0;
+};
+
+// The smallest and largest of the W x W values (starting with pixel (0, 0); a value below
+// the minimum replaces it, otherwise it may raise the maximum).
+template <class Sample>
+ValueRange image_range(const Sample* const* rows, int32_t width);
+
+// The axis offset r0 as "%21.18lf" with trailing '0' characters and then a trailing '.'
+// removed: -12.5 gives "-12.5", 3 gives " 3" (the field keeps its leading blanks).
+std::string axis_offset_text(double r0);
+
+// The 6-field (automatic scale) or 8-field (given scale) description.
+std::string tomogram_description(const std::string& dr_text, double r0, int32_t count,
+                                 const std::string& t0_text, const ValueRange& range,
+                                 const SliceScale& scale);
+
+// The slice as levels 0 .. M: with a given scale lo = f0 - df/2 and hi = f0 + M df, else
+// df = (max - min)/M, lo = min - df/2 and hi = max; v < lo gives 0, v > hi gives M, other
+// values trunc((v - lo)/df). A zero step (max = min) and values that are not numbers give 0.
+template <class Sample>
+ImageRows quantise_slice(const Sample* const* rows, int32_t width, const ValueRange& range,
+                         const SliceScale& scale);

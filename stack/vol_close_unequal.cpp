@@ -1,0 +1,17 @@
+// vol_close_unequal: 3-D dilation and then erosion of the object of a slice stack (the voxels
+// whose value a range list selects) by separate layer counts D and E, with the six face
+// neighbours. Prints the box of the object after reading and after each stage and, with an
+// output directory, writes the final box of the result as 1-bit slices numbered from 0. An
+// object too thin for the net erosion (2(E - D) at least one extent of its box) or an erosion
+// layer that leaves nothing ends the run with "missing object area.". The object is held
+// bit-packed inside a margin of D voxels; the run is the one the opening and closing programs
+// share (common/open_close).
+#include "open_close.h"
+
+int main(int argc, char** argv) {
+    const OpenCloseProgram program{
+        "usage : vol_close_unequal orgDir nameFile rangeList dilation erosion {newDir}",
+        /*two_counts=*/true, /*dilate_first=*/true, /*checks=*/true,
+        /*final_box_output=*/true};
+    return run_open_close(program, argc, argv);
+}
