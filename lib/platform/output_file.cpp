@@ -86,6 +86,12 @@ void OutputFile::put(uint8_t byte) {
     if (std::fputc(byte, file_) == EOF) fail();
 }
 
+void OutputFile::overwrite(uint64_t offset, const void* data, size_t count) {
+    if (is_stdout_ || fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) fail();
+    write(data, count);
+    if (fseeko(file_, 0, SEEK_END) != 0) fail();
+}
+
 void OutputFile::commit() {
     if (is_stdout_) {
         if (std::fflush(file_) != 0 || std::ferror(file_)) fail();

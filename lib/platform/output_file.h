@@ -27,6 +27,9 @@ public:
     void write(const void* data, size_t count);
     void write(const std::vector<uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
     void put(uint8_t byte);
+    // Replaces bytes already written at `offset` (a file, not the standard output); the next
+    // write goes on at the end.
+    void overwrite(uint64_t offset, const void* data, size_t count);
 
     // Flushes and closes the file and moves it into place; ends the program on failure.
     void commit();

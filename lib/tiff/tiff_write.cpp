@@ -21,10 +21,6 @@ void put32(Bytes& out, uint64_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void patch32(Bytes& out, size_t at, uint64_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // One 12-byte IFD entry; a SHORT value fills the first two bytes of the field.
 struct IfdEntry {
     uint16_t tag;
@@ -86,13 +82,25 @@ void check_arguments(const std::string& path, int32_t width, int32_t height, int
     if (width < 1 || height < 1) fatal_error_at(path, "bad image size.");
 }
 
+// The string table of the strip encoder: the code of (prefix, byte) at prefix * 256 + byte, 0
+// for none. It is kept per thread and left empty after every file, so that a file does not pay
+// for clearing its 2 MB.
+uint16_t* lzw_string_table() {
+    thread_local std::vector<uint16_t> table(4096 * 256, 0);
+    return table.data();
+}
+
 // The working record of the strip encoder: TIFF LZW with the early change of the code width.
-// A string is found by its prefix code and appended byte in a direct table of 4096 x 256
-// codes; a clear forgets only the entries made since the last one.
+// A string is found by its prefix code and appended byte in the direct table; a clear forgets
+// only the entries made since the last one. Finished strips go to the output file.
 class TiffLzwState {
 public:
-    TiffLzwState(Bytes& out, size_t strip_input_bytes)
-        : out_(out), table_(4096 * 256, 0), codes_(strip_input_bytes * 3 / 2 + strip_input_bytes / 1024 + 64) {}
+    TiffLzwState(OutputFile& out, size_t strip_input_bytes)
+        : out_(out), table_(lzw_string_table()),
+          codes_(strip_input_bytes * 3 / 2 + strip_input_bytes / 1024 + 64) {}
+    ~TiffLzwState() { clear_table(); }
+    TiffLzwState(const TiffLzwState&) = delete;
+    TiffLzwState& operator=(const TiffLzwState&) = delete;
 
     void start_strip() {
         at_ = codes_.data();
@@ -106,8 +114,8 @@ public:
 
     void put(const uint8_t* bytes, size_t count);
 
-    // Ends the strip, appends it to the output and returns its byte count; an odd strip is
-    // followed by a zero byte that the count does not include.
+    // Ends the strip, writes it and returns its byte count; an odd strip is followed by a zero
+    // byte that the count does not include.
     uint32_t end_strip() {
         if (prefix_ != kNone) {
             emit(prefix_);
@@ -117,8 +125,8 @@ public:
         emit(257);
         if (pending_bits_ > 0) *at_++ = static_cast<uint8_t>(bit_buffer_ << (8 - pending_bits_));
         uint32_t count = static_cast<uint32_t>(at_ - codes_.data());
-        out_.insert(out_.end(), codes_.data(), at_);
-        if (count & 1) out_.push_back(0);
+        if (count & 1) *at_++ = 0;
+        out_.write(codes_.data(), static_cast<size_t>(at_ - codes_.data()));
         return count;
     }
 
@@ -141,8 +149,8 @@ private:
         }
     }
 
-    Bytes& out_;
-    std::vector<uint16_t> table_;  // code of (prefix, byte) at prefix * 256 + byte; 0 is none
+    OutputFile& out_;
+    uint16_t* const table_;
     uint32_t key_of_[4096] = {};
     std::vector<uint8_t> codes_;  // the current strip's code bytes
     uint8_t* at_ = nullptr;
@@ -238,6 +246,9 @@ void pack_row(const std::vector<const Sample*>& planes, int32_t width, int32_t b
 
 enum class Kind { grey, palette, rgb };
 
+// Every offset of a TIFF file is a 32-bit number.
+constexpr uint64_t kLargestOffset = 0xFFFFFFFFull;
+
 void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t bits, Kind kind,
                const std::vector<const ImageRows*>& planes, const ColorMap* map,
                const Description& description) {
@@ -248,46 +259,55 @@ void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t b
     const std::string stored = stored_description(description);
     const uint64_t d = stored.size();
 
-    Bytes out;
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(rb * uint64_t(height) / 2 + 4096, 1u << 26)));
-    out.insert(out.end(), {'I', 'I', 42, 0, 0, 0, 0, 0});
+    // The file is written in one pass; only the IFD offset at byte 4 is patched at the end.
+    OutputFile file(path);
+    Bytes head{'I', 'I', 42, 0, 0, 0, 0, 0};
     if (d > 4) {
-        out.insert(out.end(), stored.begin(), stored.end());
-        if (d & 1) out.push_back(0);
+        head.insert(head.end(), stored.begin(), stored.end());
+        if (d & 1) head.push_back(0);
     }
-    const uint64_t s_offset = out.size();
+    file.write(head);
+    const uint64_t s_offset = head.size();
 
     std::vector<uint32_t> counts(n);
     std::vector<uint64_t> offsets(n);
     std::vector<uint8_t> row_bytes(rb);
     std::vector<const uint16_t*> row_planes(p);
-    TiffLzwState lzw(out, static_cast<size_t>(rb * rs));
-    for (int32_t r = 0; r < height; ++r) {
-        uint64_t strip = uint64_t(r) / rs;
-        if (uint64_t(r) % rs == 0) {
-            offsets[strip] = out.size();
-            lzw.start_strip();
+    uint64_t end = s_offset;
+    {
+        TiffLzwState lzw(file, static_cast<size_t>(rb * rs));
+        for (int32_t r = 0; r < height; ++r) {
+            uint64_t strip = uint64_t(r) / rs;
+            if (uint64_t(r) % rs == 0) {
+                offsets[strip] = end;
+                lzw.start_strip();
+            }
+            for (uint32_t c = 0; c < p; ++c) row_planes[c] = planes[c]->row(r);
+            pack_row(row_planes, width, bits, row_bytes.data());
+            lzw.put(row_bytes.data(), row_bytes.size());
+            if (r + 1 == height || uint64_t(r + 1) % rs == 0) {
+                counts[strip] = lzw.end_strip();
+                end += counts[strip] + (counts[strip] & 1);
+                if (end > kLargestOffset) fatal_error_at(path, "file not stored.");
+            }
         }
-        for (uint32_t c = 0; c < p; ++c) row_planes[c] = planes[c]->row(r);
-        pack_row(row_planes, width, bits, row_bytes.data());
-        lzw.put(row_bytes.data(), row_bytes.size());
-        if (r + 1 == height || uint64_t(r + 1) % rs == 0) counts[strip] = lzw.end_strip();
     }
 
-    const uint64_t a_offset = out.size();
+    Bytes tail;
+    const uint64_t a_offset = end;
     if (n > 1) {
-        for (uint64_t offset : offsets) put32(out, offset);
-        for (uint32_t count : counts) put32(out, count);
+        for (uint64_t offset : offsets) put32(tail, offset);
+        for (uint32_t count : counts) put32(tail, count);
     }
-    const uint64_t m_offset = out.size();
+    const uint64_t m_offset = end + tail.size();
     if (kind == Kind::palette) {
         for (const auto* table : {&map->red, &map->green, &map->blue})
-            for (uint64_t i = 0; i < (uint64_t{1} << bits); ++i) put16(out, (*table)[i]);
+            for (uint64_t i = 0; i < (uint64_t{1} << bits); ++i) put16(tail, (*table)[i]);
     }
-    const uint64_t b_offset = out.size();
+    const uint64_t b_offset = end + tail.size();
     if (kind == Kind::rgb)
-        for (int i = 0; i < 3; ++i) put16(out, uint32_t(bits));
-    const uint64_t i_offset = out.size();
+        for (int i = 0; i < 3; ++i) put16(tail, uint32_t(bits));
+    const uint64_t i_offset = end + tail.size();
 
     std::vector<IfdEntry> entries;
     entries.push_back(size_entry(256, width));
@@ -304,11 +324,13 @@ void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t b
     entries.push_back(long_entry(279, uint32_t(n), n == 1 ? counts[0] : a_offset + 4 * n));
     entries.push_back(short_entry(284, 1, 1));
     if (kind == Kind::palette) entries.push_back(offset_entry(320, 3, uint32_t(3u << bits), m_offset));
-    put_ifd(out, entries);
-    // Every offset of the file must be a 32-bit number.
-    if (out.size() > 0xFFFFFFFFull) fatal_error_at(path, "file not stored.");
-    patch32(out, 4, i_offset);
-    store_file(path, out);
+    put_ifd(tail, entries);
+    if (end + tail.size() > kLargestOffset) fatal_error_at(path, "file not stored.");
+    file.write(tail);
+    Bytes ifd_offset;
+    put32(ifd_offset, i_offset);
+    file.overwrite(4, ifd_offset.data(), ifd_offset.size());
+    file.commit();
 }
 
 template <class Sample>
