@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,10 @@ void run_in_item_order(size_t count, unsigned threads,
                 } catch (const CapturedFailure& failure) {
                     outcome.failed = true;
                     outcome.failure = failure.message;
+                } catch (const std::bad_alloc&) {
+                    // an item that ran out of memory fails like any other, in item order
+                    outcome.failed = true;
+                    outcome.failure = "memory allocation error.";
                 }
                 outcome.warnings = capture.take_warnings();
             }

@@ -17,6 +17,7 @@ unsigned worker_count(size_t items, uint64_t bytes_per_worker);
 // Every item's warnings and failure are captured while it runs and reported in item order as
 // soon as all items before it are done; the first item in order that failed ends the program
 // with its message after the warnings of the items before it. Items after a failed one may
-// have run, but report nothing. With one thread the items run in order on the calling thread.
+// have run, but report nothing. An item that runs out of memory (std::bad_alloc) fails with
+// "memory allocation error.". With one thread the items run in order on the calling thread.
 void run_in_item_order(size_t count, unsigned threads,
                        const std::function<void(size_t item, unsigned worker)>& work);

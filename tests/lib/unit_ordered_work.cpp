@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -38,6 +40,15 @@ TEST(OrderedWork, ReportsInItemOrder) {
     });
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "0 : w (warning).\n3 : w (warning).\n6 : w (warning).\n");
+}
+
+TEST(OrderedWork, AnItemOutOfMemoryFailsInOrder) {
+    auto work = [](size_t item, unsigned) {
+        if (item == 5) throw std::bad_alloc();
+        if (item == 9) fatal_error("item 9 failed.");
+    };
+    EXPECT_EXIT(run_in_item_order(32, 4, work), testing::ExitedWithCode(1),
+                "^memory allocation error.\n$");
 }
 
 TEST(OrderedWork, WorkerCountKeepsWithinTheMemoryBudget) {
