@@ -37,6 +37,7 @@
 #include "cluster_root.h"
 #include "error/error.h"
 #include "label_output.h"
+#include "output_scale.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
 #include "platform/ordered_work.h"

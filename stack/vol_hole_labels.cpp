@@ -26,6 +26,7 @@
 #include "cluster_root.h"
 #include "error/error.h"
 #include "label_output.h"
+#include "output_scale.h"
 #include "lists/label_root.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"

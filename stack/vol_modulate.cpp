@@ -11,6 +11,7 @@
 
 #include "error/error.h"
 #include "lists/slice_list.h"
+#include "output_scale.h"
 #include "text/numbers.h"
 #include "tiff/tiff_read_color.h"
 #include "tiff/tiff_write.h"
@@ -28,21 +29,6 @@ Arguments parse_arguments(int argc, char** argv) {
     if (argc != 7)
         fatal_error("usage : vol_modulate orgDir orgName mulDir mulName ratio newDir");
     return {argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
-}
-
-// Digits of the output numbers: 1 up to 10 slices, else the least d with 10^d >= count.
-int name_digits(size_t count) {
-    int digits = 1;
-    for (size_t limit = 10; count > limit && digits < 20; limit *= 10) ++digits;
-    return digits;
-}
-
-// Slice k of the output: the directory, "/", k zero-padded to `digits`, ".tif". The
-// directory is copied as it stands, never taken as part of a format.
-std::string output_name(const std::string& directory, int digits, size_t k) {
-    std::string number = std::to_string(k);
-    if (number.size() < size_t(digits)) number.insert(0, size_t(digits) - number.size(), '0');
-    return directory + "/" + number + ".tif";
 }
 
 struct Planes {
@@ -78,7 +64,7 @@ int main(int argc, char** argv) {
     const double s = 255.0 / (std::ldexp(1.0, org.max_bits) - 1);
     const double a = ratio * s;
     const double c = (1 - ratio) * s / (std::ldexp(1.0, mul.max_bits) - 1);
-    const int digits = name_digits(org.count());
+    const int32_t digits = decimal_digits(int64_t(org.count()) - 1);
 
     for (size_t k = 0; k < org.count(); ++k) {
         const Planes o = read_planes(org.path(k));
@@ -106,7 +92,7 @@ int main(int argc, char** argv) {
             for (int32_t x = 0; grey && x < width; ++x)
                 grey = row[0][x] == row[1][x] && row[0][x] == row[2][x];
         }
-        const std::string path = output_name(args.out_directory, digits, k);
+        const std::string path = numbered_tiff_path(args.out_directory, int64_t(k), digits);
         if (grey) {
             write_tiff(path, width, height, 8, out[0]);
         } else {

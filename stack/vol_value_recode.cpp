@@ -14,6 +14,7 @@
 
 #include "error/error.h"
 #include "lists/slice_list.h"
+#include "output_scale.h"
 #include "platform/ordered_work.h"
 #include "tiff/tiff_write.h"
 
@@ -106,14 +107,6 @@ std::vector<uint16_t> read_rules() {
     return table;
 }
 
-int32_t depth_for(uint32_t largest) {
-    if (largest < 2) return 1;
-    if (largest < 4) return 2;
-    if (largest < 16) return 4;
-    if (largest < 256) return 8;
-    return 16;
-}
-
 // Counts into four interleaved tables, so that runs of one value do not wait on each other.
 class Histogram {
 public:
@@ -180,7 +173,7 @@ int main(int argc, char** argv) {
             if (value > largest) largest = value;
         }
         const std::string path = args.out_directory + "/" + std::string(list.name(z));
-        write_tiff(path, image.width(), image.height(), depth_for(largest), image);
+        write_tiff(path, image.width(), image.height(), output_bits_for(largest), image);
     }
     for (size_t v = 0; v < kValues; ++v)
         if (uint64_t n = histogram.count(v))

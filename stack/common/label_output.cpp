@@ -22,8 +22,3 @@ std::string output_slice_path(const std::string& out_directory, const SliceList&
     return out_directory + "/" + std::string(list.name(z));
 }
 
-int output_bits_for(uint64_t largest) {
-    int bits = 1;
-    while (bits < 16 && (uint64_t(1) << bits) <= largest) bits *= 2;
-    return bits;
-}

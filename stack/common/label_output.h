@@ -29,6 +29,3 @@ LabelCommand parse_label_command(int argc, char** argv, const char* usage, const
 // The path of the output slice for slice z: the output directory, "/", the slice's name.
 std::string output_slice_path(const std::string& out_directory, const SliceList& list, size_t z);
 
-// The smallest of 1, 2, 4, 8 and 16 bits per sample whose range holds `largest`: b = 1, and
-// while 2^b is not above the largest value b doubles, up to 16.
-int output_bits_for(uint64_t largest);

@@ -12,19 +12,12 @@
 #include "error/error.h"
 #include "lists/range_list.h"
 #include "lists/slice_list.h"
+#include "output_scale.h"
 #include "stack_command.h"
 #include "text/numbers.h"
 #include "tiff/tiff_write.h"
 
 namespace {
-
-// The name of output slice k of d: the number padded with zeros to the digits of d - 1
-// (at least one digit).
-std::string numbered_name(const std::string& dir, int64_t k, int64_t d) {
-    int digits = 1;
-    for (int64_t power = 10; power < d; power *= 10) ++digits;
-    return dir + "/" + format("%0*lld.tif", digits, static_cast<long long>(k));
-}
 
 }  // namespace
 
@@ -97,7 +90,7 @@ int run_open_close(const OpenCloseProgram& program, int argc, char** argv) {
     SliceImage out(w, h, std::move(samples));
     for (int64_t k = 0; k < d; ++k) {
         extract_plane(volume, box.zmin + static_cast<int32_t>(k), box.xmin, box.ymin, out);
-        write_tiff(numbered_name(dir, k, d), w, h, 1, out);
+        write_tiff(numbered_tiff_path(dir, k, decimal_digits(d - 1)), w, h, 1, out);
     }
     return 0;
 }

@@ -25,6 +25,12 @@ OutputScale automatic_output_scale(double least, double largest, int32_t bits) {
     return scale;
 }
 
+int output_bits_for(uint64_t largest) {
+    int bits = 1;
+    while (bits < 16 && (uint64_t(1) << bits) <= largest) bits *= 2;
+    return bits;
+}
+
 int32_t decimal_digits(int64_t n) {
     int32_t digits = 1;
     while (n >= 10) {

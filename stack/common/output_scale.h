@@ -36,6 +36,10 @@ inline uint16_t quantise(double v, const OutputScale& scale) {
     return static_cast<uint16_t>(level);
 }
 
+// The smallest of 1, 2, 4, 8 and 16 bits per sample whose range holds `largest`: b = 1, and
+// while 2^b is not above the largest value b doubles, up to 16.
+int output_bits_for(uint64_t largest);
+
 // The number of decimal digits of n >= 0 (1 for 0).
 int32_t decimal_digits(int64_t n);
 
