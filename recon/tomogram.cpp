@@ -1,6 +1,16 @@
 #include "tomogram.h"
 
+#include <cmath>
+
 #include "error/error.h"
+#include "text/numbers.h"
+
+namespace {
+
+// White space as the C library's isspace sees it in the "C" locale.
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
 
 template <class Sample>
 ValueRange image_range(const Sample* const* rows, int32_t width) {
@@ -79,3 +89,32 @@ template ImageRows quantise_slice<float>(const float* const*, int32_t, const Val
                                          const SliceScale&);
 template ImageRows quantise_slice<double>(const double* const*, int32_t, const ValueRange&,
                                           const SliceScale&);
+
+std::optional<TomogramDescription> read_tomogram_description(const std::string& text) {
+    TomogramDescription d;
+    size_t at = 0;
+    while (d.fields.size() < 8) {
+        while (at < text.size() && is_white(text[at])) ++at;
+        if (at == text.size()) break;
+        const size_t start = at;
+        while (at < text.size() && !is_white(text[at])) ++at;
+        if (at - start > 1023) return std::nullopt;
+        d.fields.push_back(text.substr(start, at - start));
+    }
+    size_t number = 0;  // index of the first of the two number fields
+    switch (d.fields.size()) {
+        case 2: number = 0; break;
+        case 3: number = 1; d.given_scale = true; break;
+        case 4: number = 2; d.given_scale = true; break;
+        case 6: number = 4; break;
+        case 8: number = 6; d.given_scale = true; break;
+        default: return std::nullopt;
+    }
+    const std::optional<double> first = scan_real(d.fields[number].c_str());
+    const std::optional<double> second = scan_real(d.fields[number + 1].c_str());
+    if (!first || !second || !std::isfinite(*first) || !std::isfinite(*second))
+        return std::nullopt;
+    d.first = *first;
+    d.second = *second;
+    return d;
+}

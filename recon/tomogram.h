@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tiff/image_rows.h"
 
@@ -54,3 +55,33 @@ std::string tomogram_description(const std::string& dr_text, double r0, int32_t 
 template <class Sample>
 ImageRows quantise_slice(const Sample* const* rows, int32_t width, const ValueRange& range,
                          const SliceScale& scale);
+
+// A TomogramDescription read back. The text is split at white space into at most eight fields
+// (a ninth and later ones are not read); the count decides the form and which two fields are
+// numbers:
+//   2: min max                 6: dr r0 N t0 min max     level p = min + p (max - min)/(2^b - 1)
+//   3: text f0 df              4: min max f0 df          level p = f0 + p df
+//   8: dr r0 N t0 min max f0 df
+// where b is the slice's bits per sample.
+struct TomogramDescription {
+    std::vector<std::string> fields;
+    bool given_scale = false;  // 3, 4 and 8 fields: f0 and df; 2 and 6: min and max
+    double first = 0;          // min, or f0
+    double second = 0;         // max, or df
+
+    // The value that level p of a slice of `bits` bits per sample stands for.
+    double value(uint32_t level, int32_t bits) const {
+        const double top = double((uint32_t(1) << bits) - 1);
+        return given_scale ? first + level * second : first + level * (second - first) / top;
+    }
+    // The values levels 0 .. 2^bits - 1 span: [min, max], or [f0, f0 + (2^bits - 1) df].
+    ValueRange range(int32_t bits) const {
+        const double top = double((uint32_t(1) << bits) - 1);
+        return given_scale ? ValueRange{first, first + top * second} : ValueRange{first, second};
+    }
+};
+
+// Reads a description; nothing when it is bad: a field count of 0, 1, 5 or 7, a field
+// longer than 1023 characters, or a number field that does not scan as a decimal number or
+// reads as infinity or NaN.
+std::optional<TomogramDescription> read_tomogram_description(const std::string& text);
