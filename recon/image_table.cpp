@@ -190,8 +190,10 @@ TableBracket bracket_entries(const std::vector<ImageTableEntry>& table, double a
     if (low == high) {
         bracket.weight_a = bracket.weight_b = 0.5;
     } else {
-        const double x = (angle - low) / (high - low);
-        if (!std::isfinite(x)) fail(subject, "bad angle.");
+        // Angles so far apart that their distance leaves double range have no usable weights.
+        const double span = high - low;
+        const double x = (angle - low) / span;
+        if (!std::isfinite(span) || !std::isfinite(x)) fail(subject, "bad angle.");
         bracket.weight_a = 1 - x;
         bracket.weight_b = x;
     }
