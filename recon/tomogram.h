@@ -40,6 +40,11 @@ struct ValueRange {
 template <class Sample>
 ValueRange image_range(const Sample* const* rows, int32_t width);
 
+// The same over `height` rows of `width` values (a band of an image, for work split by rows;
+// bands are joined by taking the smaller minimum and the larger maximum).
+template <class Sample>
+ValueRange image_range(const Sample* const* rows, int32_t width, int32_t height);
+
 // The axis offset r0 as "%21.18lf" with trailing '0' characters and then a trailing '.'
 // removed: -12.5 gives "-12.5", 3 gives " 3" (the field keeps its leading blanks).
 std::string axis_offset_text(double r0);
@@ -55,6 +60,12 @@ std::string tomogram_description(const std::string& dr_text, double r0, int32_t 
 template <class Sample>
 ImageRows quantise_slice(const Sample* const* rows, int32_t width, const ValueRange& range,
                          const SliceScale& scale);
+
+// The same for `height` rows of `width` values into `out` (height rows of width levels), for
+// work split by rows.
+template <class Sample>
+void quantise_rows(const Sample* const* rows, int32_t width, int32_t height,
+                   const ValueRange& range, const SliceScale& scale, uint16_t* out);
 
 // A TomogramDescription read back. The text is split at white space into at most eight fields
 // (a ninth and later ones are not read); the count decides the form and which two fields are
