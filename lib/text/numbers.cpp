@@ -39,6 +39,32 @@ bool starts_with_word(const char* p, const char* word) {
     return true;
 }
 
+// The end of the decimal real prefix that starts at `start` (after white space), or null
+// when no number starts there.
+const char* real_prefix_end(const char* start) {
+    const char* p = start;
+    if (*p == '+' || *p == '-') ++p;
+    const char* body = p;
+    if (starts_with_word(p, "infinity")) return p + 8;
+    if (starts_with_word(p, "inf") || starts_with_word(p, "nan")) return p + 3;
+    bool digits = false;
+    while (is_digit(*p)) ++p, digits = true;
+    if (*p == '.') {
+        ++p;
+        while (is_digit(*p)) ++p, digits = true;
+    }
+    if (!digits) return nullptr;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (is_digit(*q)) {
+            while (is_digit(*q)) ++q;
+            p = q;
+        }
+    }
+    return p == body ? nullptr : p;
+}
+
 }  // namespace
 
 int64_t lenient_integer(const char* text) {
@@ -49,36 +75,15 @@ int64_t lenient_integer(const char* text) {
                              : -static_cast<int64_t>(d.magnitude);
 }
 
-double lenient_real(const char* text) {
-    const char* p = text;
-    while (is_blank(*p)) ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-') ++p;
-    const char* body = p;
-    if (starts_with_word(p, "infinity")) {
-        p += 8;
-    } else if (starts_with_word(p, "inf") || starts_with_word(p, "nan")) {
-        p += 3;
-    } else {
-        bool digits = false;
-        while (is_digit(*p)) ++p, digits = true;
-        if (*p == '.') {
-            ++p;
-            while (is_digit(*p)) ++p, digits = true;
-        }
-        if (!digits) return 0.0;
-        if (*p == 'e' || *p == 'E') {
-            const char* q = p + 1;
-            if (*q == '+' || *q == '-') ++q;
-            if (is_digit(*q)) {
-                while (is_digit(*q)) ++q;
-                p = q;
-            }
-        }
-    }
-    if (p == body) return 0.0;
+double lenient_real(const char* text) { return scan_real(text).value_or(0.0); }
+
+std::optional<double> scan_real(const char* text) {
+    const char* start = text;
+    while (is_blank(*start)) ++start;
+    const char* end = real_prefix_end(start);
+    if (!end) return std::nullopt;
     // strtod reads exactly this prefix; the copy keeps it from reading further (hex forms).
-    const std::string number(start, static_cast<size_t>(p - start));
+    const std::string number(start, static_cast<size_t>(end - start));
     return std::strtod(number.c_str(), nullptr);
 }
 

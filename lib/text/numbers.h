@@ -16,6 +16,10 @@ int64_t lenient_integer(const char* text);
 // "inf", "infinity", "nan" in any case; no hexadecimal forms), 0 without a number.
 double lenient_real(const char* text);
 
+// The same decimal real prefix scanned like "%lf": nothing when no number starts after the
+// leading white space, so that a caller can tell "0" from text without a number.
+std::optional<double> scan_real(const char* text);
+
 // A base-10 integer scanned like "%d": skips white space, takes a sign and digits and moves
 // `cursor` past them. Nothing (cursor unchanged) without digits or when the value does not
 // fit in 32 bits.

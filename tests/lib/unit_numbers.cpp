@@ -23,6 +23,10 @@ TEST(LenientNumbers, RealPrefixes) {
     EXPECT_TRUE(std::isnan(lenient_real("nan")));
     EXPECT_TRUE(std::isinf(lenient_real("-Infinity")));
     EXPECT_TRUE(std::isinf(lenient_real("1e999")));
+    // The scanning form tells a zero from text without a number.
+    EXPECT_EQ(scan_real(" -0.5x"), -0.5);
+    EXPECT_EQ(scan_real("0"), 0.0);
+    for (const char* none : {"", "abc", "-", ".", " +e5"}) EXPECT_FALSE(scan_real(none)) << none;
 }
 
 TEST(LenientNumbers, ScansLikeScanf) {

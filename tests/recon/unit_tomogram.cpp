@@ -90,3 +90,42 @@ TEST(SinogramHeader, ScansTwoPositiveIntegersFromTheFirstLine) {
         }
     }
 }
+
+TEST(TomogramDescription, ReadEveryForm) {
+    const struct {
+        const char* text;
+        size_t fields;
+        bool given;
+        double first, second;
+    } good[] = {
+        {"-0.5\t2.25", 2, false, -0.5, 2.25},
+        {"note\t-0.1\t1e-3", 3, true, -0.1, 1e-3},
+        {"0\t1\n-0.1\t0.001", 4, true, -0.1, 0.001},
+        {"0.25\t-127.875\n900\t0\n-0.125000\t2.500000", 6, false, -0.125, 2.5},
+        {"1\t-50\n3\t0\n0\t1\n-0.1\t1e-4", 8, true, -0.1, 1e-4},
+        // Only the first eight fields are read; numbers are decimal prefixes.
+        {" 1 2 3 4 5 6 7x 8 9 10\r\n", 8, true, 7, 8},
+    };
+    for (const auto& c : good) {
+        const auto d = read_tomogram_description(c.text);
+        ASSERT_TRUE(d) << c.text;
+        EXPECT_EQ(d->fields.size(), c.fields) << c.text;
+        EXPECT_EQ(d->given_scale, c.given) << c.text;
+        EXPECT_EQ(d->first, c.first) << c.text;
+        EXPECT_EQ(d->second, c.second) << c.text;
+    }
+    const std::string long_field(1024, 'x');
+    const char* bad[] = {"", "1", "1 2 3 4 5", "1 2 3 4 5 6 7", "a b", "1 2 3 4 x 6",
+                         "1 nan", "inf 1", "1 2 3 4 5 6 7 -inf"};
+    for (const char* text : bad) EXPECT_FALSE(read_tomogram_description(text)) << text;
+    EXPECT_FALSE(read_tomogram_description(long_field + " 1 2"));
+    EXPECT_TRUE(read_tomogram_description(long_field.substr(1) + " 1 2"));
+
+    // Level values and ranges at 8 bits.
+    const auto automatic = read_tomogram_description("-0.2 0.5");
+    EXPECT_DOUBLE_EQ(automatic->value(255, 8), 0.5);
+    EXPECT_EQ(automatic->range(8).min, -0.2);
+    const auto given = read_tomogram_description("x 1 0.5");
+    EXPECT_EQ(given->value(3, 8), 2.5);
+    EXPECT_EQ(given->range(4).max, 1 + 15 * 0.5);
+}

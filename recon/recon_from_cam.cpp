@@ -1,0 +1,339 @@
+// recon_from_cam: reconstructs a range of tomogram slices straight from camera images. Slice s
+// is detector row s. The dark, flat and sample images come in three image tables (three files,
+// or one after another on the standard input). For every slice each sample image's row s
+// becomes a projection p = ln((I - D)/(T - D)), with D and I the dark and flat values
+// interpolated linearly in angle between the two images that bracket the sample's angle, T the
+// sample pixel (p = 0 unless D lies below both); the back projection engine reconstructs the
+// slice from the N projections, taking the j-th sample image at t0 + j pi/N. One line per slice
+// on the standard output (name, axis offset in detector pitches, min, max), and one LZW TIFF
+// per slice, named by its row number zero-padded to the digits of H - 1, with its tomogram
+// description and 2^BPS - 1 grey levels (the given CT-value scale, or the slice's own range).
+//
+// The program has one build per engine and way of reading the sample rows; the engine comes
+// from the engine library it links (CBP_BUILD), the row handling from RECON_ROWS:
+//   preload    every sample image's rows of the slice range are loaded once, one block each;
+//   reopen     every sample image is opened, positioned and read anew for each slice;
+//   keep_open  every sample image is opened once, positioned at the first slice's row, and
+//              read row after row (N files open at once: the soft open-file limit is raised
+//              towards the hard one when N files need it).
+// Dark and flat rows of the slice range are always loaded once. The threaded builds also form
+// the projections on CBP_THREADS threads and write each slice's file while the next slice is
+// reconstructed; what they print and store is the same as one thread working in turn.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cbp.h"
+#include "error/error.h"
+#include "image_table.h"
+#include "recon_arguments.h"
+#include "text/numbers.h"
+#include "tiff/tiff_write.h"
+#include "tomogram.h"
+
+#ifndef RECON_ROWS
+#error "RECON_ROWS must name the row handling: preload, reopen or keep_open"
+#endif
+
+namespace {
+
+enum class RowHandling { preload, reopen, keep_open };
+constexpr RowHandling kRows = RowHandling::RECON_ROWS;
+
+const char* const kUsage =
+    "usage : recon_from_cam {d.tbl i.tbl t.tbl} slice1 slice2\n"
+    "              dr r0/dr_base r0/dr_step t0 {f0 df} BPS TG/";
+
+struct Arguments {
+    std::string dark_table = "-", flat_table = "-", sample_table = "-";
+    int32_t slice1 = 0, slice2 = 0;
+    std::string dr_text, t0_text;
+    double dr = 0, base = 0, step = 0, t0 = 0;
+    SliceScale scale;
+    std::string target;  // TG/
+};
+
+// The argument words after the tables, checked in the order the program reports them; the
+// slice range needs the detector height H of the tables.
+Arguments parse_arguments(int argc, char** argv, int32_t height) {
+    Arguments args;
+    const int words = argc - 1;
+    int at = 1;
+    if (words >= 11) {
+        args.dark_table = argv[1];
+        args.flat_table = argv[2];
+        args.sample_table = argv[3];
+        at = 4;
+    }
+    const int64_t slice1 = lenient_integer(argv[at]);
+    const int64_t slice2 = lenient_integer(argv[at + 1]);
+    if (slice1 < 0 || slice2 >= height || slice1 > slice2) fatal_error("bad slice range.");
+    args.slice1 = int32_t(slice1);
+    args.slice2 = int32_t(slice2);
+    args.dr_text = argv[at + 2];
+    args.dr = read_detector_interval(argv[at + 2]);
+    args.base = lenient_real(argv[at + 3]);
+    args.step = lenient_real(argv[at + 4]);
+    args.t0_text = argv[at + 5];
+    args.t0 = read_start_angle(argv[at + 5]);
+    read_slice_bits(argv[argc - 2], args.scale);
+    if (words == 10 || words == 13) read_slice_scale(argv[at + 6], argv[at + 7], args.scale);
+    args.target = argv[argc - 1];
+    return args;
+}
+
+// The tables as the per-slice work needs them.
+struct Tables {
+    std::vector<ImageTableEntry> dark, flat;
+    std::vector<SampleTableEntry> samples;
+    int32_t width = 0, height = 0;
+};
+
+// Opens every sample image for the keep-open builds and closes them at the end.
+class OpenSamples {
+public:
+    OpenSamples() = default;
+    OpenSamples(const OpenSamples&) = delete;
+    OpenSamples& operator=(const OpenSamples&) = delete;
+    ~OpenSamples() {
+        for (std::FILE* file : files_)
+            if (file) std::fclose(file);
+    }
+
+    // Opens each image at the row `first_row`; ends the program with "<path> : image data
+    // read error." when one cannot be opened or positioned.
+    void open(const std::vector<SampleTableEntry>& samples, int32_t width, int32_t first_row) {
+        raise_open_file_limit(samples.size());
+        files_.assign(samples.size(), nullptr);
+        for (size_t j = 0; j < samples.size(); ++j) {
+            const SampleTableEntry& e = samples[j];
+            files_[j] = std::fopen(e.path.c_str(), "rb");
+            const int64_t start = e.data_offset + 2 * int64_t(width) * first_row;
+            if (!files_[j] || fseeko(files_[j], off_t(start), SEEK_SET) != 0)
+                fatal_error_at(e.path, "image data read error.");
+        }
+    }
+
+    std::FILE* file(size_t j) const { return files_[j]; }
+
+private:
+    // N images and the program's own files (standard streams, the output being written): the
+    // soft limit is raised up to the hard one when it is lower than that; an image beyond
+    // the hard limit then fails to open with the read error.
+    static void raise_open_file_limit(size_t images) {
+        const rlim_t needed = rlim_t(images) + 16;
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) return;
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    std::vector<std::FILE*> files_;
+};
+
+// Writes each slice's file on a thread of its own while the next slice is reconstructed, one
+// file at a time, in slice order.
+class SliceWriter {
+public:
+    ~SliceWriter() { finish(); }
+
+    void write(std::string path, int32_t width, int32_t bits, ImageRows levels,
+               std::string description, bool background) {
+        finish();
+        if (!background) {
+            write_tiff(path, width, width, bits, levels, description);
+            return;
+        }
+        thread_ = std::thread([=, levels = std::move(levels)] {
+            try {
+                write_tiff(path, width, width, bits, levels, description);
+            } catch (const std::bad_alloc&) {
+                fatal_error("image memory allocation error.");
+            }
+        });
+    }
+
+    // Waits until the last file handed over is stored.
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Forms the projection rows of slice s for the sample entries [begin, end); `row` holds W
+// samples for the builds that read rows. Returns the index of the first entry whose row
+// cannot be read, or `end`.
+size_t form_projections(const Tables& tables, const OpenSamples& open, int32_t slice1,
+                        int32_t s, size_t begin, size_t end, std::vector<uint16_t>& row,
+                        CbpSample* const* projections) {
+    const int32_t w = tables.width;
+    const size_t offset = size_t(s - slice1) * size_t(w);  // the slice's row in loaded blocks
+    for (size_t j = begin; j < end; ++j) {
+        const SampleTableEntry& e = tables.samples[j];
+        const uint16_t* t = nullptr;
+        if constexpr (kRows == RowHandling::preload) {
+            t = e.pixels->data() + offset;
+        } else if constexpr (kRows == RowHandling::reopen) {
+            std::FILE* file = std::fopen(e.path.c_str(), "rb");
+            if (!file) return j;
+            const bool read = fseeko(file, off_t(e.data_offset + 2 * int64_t(w) * s), SEEK_SET) == 0 &&
+                              read_image_row(file, w, row.data());
+            std::fclose(file);
+            if (!read) return j;
+            t = row.data();
+        } else {
+            if (!read_image_row(open.file(j), w, row.data())) return j;
+            t = row.data();
+        }
+        const double da = e.dark.weight_a, db = e.dark.weight_b;
+        const double fa = e.flat.weight_a, fb = e.flat.weight_b;
+        const uint16_t* dark_a = e.dark.a + offset;
+        const uint16_t* dark_b = e.dark.b + offset;
+        const uint16_t* flat_a = e.flat.a + offset;
+        const uint16_t* flat_b = e.flat.b + offset;
+        CbpSample* p = projections[j];
+        for (int32_t x = 0; x < w; ++x) {
+            const double d = da * dark_a[x] + db * dark_b[x];
+            const double i = fa * flat_a[x] + fb * flat_b[x];
+            const double v = t[x];
+            double value = 0;
+            if (i > d && v > d) {
+                value = std::log((i - d) / (v - d));
+                // Extreme extrapolated weights could make the quotient overflow; such a cell
+                // carries no usable data.
+                if (!std::isfinite(value)) value = 0;
+            }
+            p[x] = static_cast<CbpSample>(value);
+        }
+    }
+    return end;
+}
+
+// Forms all projections of slice s, on `threads` threads in contiguous shares of the sample
+// table; the first entry (in table order) whose row cannot be read, or N.
+size_t form_all_projections(const Tables& tables, const OpenSamples& open, int32_t slice1,
+                            int32_t s, int32_t threads, std::vector<std::vector<uint16_t>>& rows,
+                            CbpSample* const* projections) {
+    const size_t n = tables.samples.size();
+    if (threads <= 1) return form_projections(tables, open, slice1, s, 0, n, rows[0], projections);
+    std::vector<size_t> failed(size_t(threads), n);
+    std::vector<std::thread> started;
+    auto share = [&](int32_t t) {
+        const size_t begin = n * size_t(t) / size_t(threads);
+        const size_t end = n * size_t(t + 1) / size_t(threads);
+        const size_t at = form_projections(tables, open, slice1, s, begin, end, rows[size_t(t)],
+                                           projections);
+        failed[size_t(t)] = at < end ? at : n;
+    };
+    for (int32_t t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(share, t);
+        } catch (const std::system_error&) {
+            fatal_error("can not create CBP_thread.");
+        }
+    }
+    share(0);
+    for (std::thread& thread : started) thread.join();
+    return *std::min_element(failed.begin(), failed.end());
+}
+
+// Reads the tables, loads the dark and flat rows of the slice range (then doubles or sorts
+// each table), and prepares the sample images as the build reads them, with their brackets.
+Tables prepare_tables(int argc, char** argv, Arguments& args, OpenSamples& open) {
+    Tables tables;
+    ImageTableReader reader;
+    const bool named = argc - 1 >= 11;
+    tables.dark = reader.read_image_table(named ? argv[1] : "-");
+    tables.flat = reader.read_image_table(named ? argv[2] : "-");
+    tables.samples = reader.read_sample_table(named ? argv[3] : "-");
+    tables.width = reader.width();
+    tables.height = reader.height();
+    args = parse_arguments(argc, argv, tables.height);
+
+    const int32_t w = tables.width, rows = args.slice2 - args.slice1 + 1;
+    for (std::vector<ImageTableEntry>* table : {&tables.dark, &tables.flat}) {
+        for (ImageTableEntry& e : *table)
+            e.pixels = std::make_shared<const std::vector<uint16_t>>(
+                read_image_rows(e.path, e.data_offset, w, args.slice1, rows));
+        double_or_sort(*table, reader.smallest_angle(), reader.largest_angle());
+    }
+    if constexpr (kRows == RowHandling::keep_open) open.open(tables.samples, w, args.slice1);
+    for (SampleTableEntry& e : tables.samples) {
+        if constexpr (kRows == RowHandling::preload)
+            e.pixels = std::make_shared<const std::vector<uint16_t>>(
+                read_image_rows(e.path, e.data_offset, w, args.slice1, rows));
+        e.dark = bracket_entries(tables.dark, e.angle, e.path);
+        e.flat = bracket_entries(tables.flat, e.angle, e.path);
+    }
+    return tables;
+}
+
+int run(int argc, char** argv) {
+    const int words = argc - 1;
+    if (words != 8 && words != 10 && words != 11 && words != 13) fatal_error(kUsage);
+    Arguments args;
+    OpenSamples open;
+    const Tables tables = prepare_tables(argc, argv, args, open);
+    const int32_t w = tables.width;
+    const int32_t n = int32_t(tables.samples.size());
+
+    // One row buffer per forming thread for the builds that read rows.
+    std::vector<std::vector<uint16_t>> rows(1);
+    if constexpr (kRows != RowHandling::preload) {
+        try {
+            rows[0].resize(size_t(w));
+        } catch (const std::bad_alloc&) {
+            fatal_error("image memory allocation error.");
+        }
+    }
+    CbpSample* const* projections = cbp_init(w, n);
+    if (!projections) fatal_error("CBP memory allocation error.");
+    int32_t threads = 1;
+    if constexpr (CbpBuild::threaded) threads = cbp_thread_count(n);
+    rows.resize(size_t(threads), rows[0]);
+
+    const int digits = int(format("%d", tables.height - 1).size());
+    SliceWriter writer;
+    for (int32_t s = args.slice1; s <= args.slice2; ++s) {
+        const size_t failed = form_all_projections(tables, open, args.slice1, s, threads, rows,
+                                                   projections);
+        if (failed < size_t(n)) {
+            writer.finish();  // the slices before this one are stored
+            fatal_error_at(tables.samples[failed].path, "image data read error.");
+        }
+        const double b = double(s) * args.step + args.base;
+        CbpSample* const* image = cbp_run(args.dr, b, radians(args.t0));
+        const ValueRange range = image_range(image, w);
+        const std::string name = format("%0*d", digits, s);
+        writer.finish();
+        std::printf("%s\t%lf\t%lf\t%lf\n", name.c_str(), b, range.min, range.max);
+        writer.write(format("%s/%s.tif", args.target.c_str(), name.c_str()), w, args.scale.bits,
+                     quantise_slice(image, w, range, args.scale),
+                     tomogram_description(args.dr_text, b * args.dr, n, args.t0_text, range,
+                                          args.scale),
+                     CbpBuild::threaded);
+    }
+    writer.finish();
+    cbp_free();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fatal_error("image memory allocation error.");
+    }
+}
