@@ -72,6 +72,21 @@ bool read_img_pixels(CamStream& in, uint64_t count, std::vector<uint16_t>& pixel
     return true;
 }
 
+size_t read_img_values(CamStream& in, uint16_t* out, size_t count) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+    const size_t got = in.read(bytes, 2 * count) / 2;
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+        for (size_t i = 0; i < got; ++i)
+            out[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    return got;
+}
+
+bool img_data_fits(CamStream& in, uint64_t count) {
+    const int64_t left = in.bytes_left();
+    return left < 0 || uint64_t(left) / 2 >= count;
+}
+
 void append_img_pixels(const uint16_t* pixels, size_t count, std::vector<uint8_t>& out) {
     size_t at = out.size();
     out.resize(at + 2 * count);

@@ -51,6 +51,14 @@ std::vector<uint8_t> make_img_header(uint32_t comment_length, uint32_t width, ui
 // with the data actually read, so a header claiming a huge image costs no memory up front.
 bool read_img_pixels(CamStream& in, uint64_t count, std::vector<uint16_t>& pixels);
 
+// Reads up to `count` little-endian 16-bit values into `out` (host order); returns how many
+// complete values were read, less than `count` only when the input ended first.
+size_t read_img_values(CamStream& in, uint16_t* out, size_t count);
+
+// Whether the input can still hold `count` pixels: false only for a regular file too short
+// for them (other inputs cannot tell before reading).
+bool img_data_fits(CamStream& in, uint64_t count);
+
 // Appends `count` pixels as little-endian 16-bit values.
 void append_img_pixels(const uint16_t* pixels, size_t count, std::vector<uint8_t>& out);
 
