@@ -5,20 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
+#include "cam_image.h"
 #include "error/error.h"
 #include "text/numbers.h"
+
+void table_failure(const std::string& subject, const char* message) {
+    if (subject.empty()) fatal_error(message);
+    fatal_error_at(subject, message);
+}
 
 namespace {
 
 constexpr size_t kLongestPath = 1023;
-
-[[noreturn]] void fail(const std::string& subject, const char* message) {
-    if (subject.empty()) fatal_error(message);
-    fatal_error_at(subject, message);
-}
 
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -60,31 +62,62 @@ int32_t signed16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8));
 
 }  // namespace
 
+void ImageTableReader::take_size(const std::string& path, int32_t width, int32_t height,
+                                 double angle) {
+    if (first_) {
+        width_ = width;
+        height_ = height;
+        smallest_ = largest_ = angle;
+        first_ = false;
+        return;
+    }
+    if (width != width_ || height != height_) table_failure(path, "image size not match.");
+    smallest_ = std::min(smallest_, angle);
+    largest_ = std::max(largest_, angle);
+}
+
 void ImageTableReader::check_image(ImageTableEntry& entry) {
+    if (check_ != TableImageCheck::reconstruction) return check_image_bytes(entry);
     const std::string& path = entry.path;
     uint8_t header[14];
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) fail(path, "image header read error.");
+    if (!file) table_failure(path, "image header read error.");
     const size_t got = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
-    if (got < sizeof header) fail(path, "image header read error.");
-    if (header[0] != 0x49 || header[1] != 0x4D) fail(path, "bad magic number.");
+    if (got < sizeof header) table_failure(path, "image header read error.");
+    if (header[0] != 0x49 || header[1] != 0x4D) table_failure(path, "bad magic number.");
     // The comment length counts 0 .. 65535 bytes; the size and type fields are signed.
     const uint32_t comment_length = uint32_t(header[2] | header[3] << 8);
     const int32_t width = signed16(header + 4);
     const int32_t height = signed16(header + 6);
-    if (first_) {
-        if (width < 1 || height < 1) fail(path, "bad image size.");
-        width_ = width;
-        height_ = height;
-        smallest_ = largest_ = entry.angle;
-        first_ = false;
+    if (first_ && (width < 1 || height < 1)) table_failure(path, "bad image size.");
+    take_size(path, width, height, entry.angle);
+    if (signed16(header + 12) != 2) table_failure(path, "bad image type.");
+    entry.data_offset = 64 + int64_t(comment_length);
+}
+
+void ImageTableReader::check_image_bytes(ImageTableEntry& entry) {
+    const std::string& path = entry.path;
+    const bool sinogram = check_ == TableImageCheck::sinogram;
+    CamStream in = CamStream::open(path);
+    if (!in) table_failure(path, "file not found.");
+    if (in.get() != 0x49 || in.get() != 0x4D)
+        table_failure(path, sinogram ? "bad image header." : "bad magic number.");
+    const int32_t comment_length = in.get_u16();
+    if (comment_length < 0)
+        table_failure(path, sinogram ? "bad image header." : "bad comment length.");
+    // A later image reads its height only when its width matches (-1 for a missing byte).
+    const int32_t width = in.get_u16();
+    const int32_t height = first_ || width == width_ ? in.get_u16() : -1;
+    if (first_ && (width < 0 || height < 0 || (!sinogram && (width == 0 || height == 0))))
+        table_failure(path, "bad image size.");
+    take_size(path, width, height, entry.angle);
+    if (sinogram) {
+        if (fseeko(in.file(), 4, SEEK_CUR) != 0) table_failure(path, "bad image type.");
     } else {
-        if (width != width_ || height != height_) fail(path, "image size not match.");
-        smallest_ = std::min(smallest_, entry.angle);
-        largest_ = std::max(largest_, entry.angle);
+        in.skip_by_reading(4);
     }
-    if (signed16(header + 12) != 2) fail(path, "bad image type.");
+    if (in.get_u16() != 2) table_failure(path, "bad image type.");
     entry.data_offset = 64 + int64_t(comment_length);
 }
 
@@ -92,24 +125,25 @@ template <class Entry>
 std::vector<Entry> ImageTableReader::read_table(const std::string& name) {
     const bool standard_input = !name.empty() && name[0] == '-';
     std::FILE* in = standard_input ? stdin : std::fopen(name.c_str(), "r");
-    if (!in) fail(name, "file not found.");
+    if (!in) table_failure(name, "file not found.");
     std::vector<Entry> entries;
     std::string line;
     while (read_line(in, line)) {
         std::optional<TableLine> scanned = scan_line(line);
         if (!scanned) break;
-        if (!std::isfinite(scanned->angle)) fail(scanned->path, "bad angle.");
+        if (!std::isfinite(scanned->angle))
+            table_failure(scanned->path, check_ == TableImageCheck::value ? "bad value." : "bad angle.");
         try {
             entries.emplace_back();
             entries.back().path = std::move(scanned->path);
         } catch (const std::bad_alloc&) {
-            fail(scanned->path, "list memory allocation error.");
+            table_failure(scanned->path, "list memory allocation error.");
         }
         entries.back().angle = scanned->angle;
         check_image(entries.back());
     }
     if (!standard_input) std::fclose(in);
-    if (entries.empty()) fail(name, "empty table.");
+    if (entries.empty()) table_failure(name, "empty table.");
     return entries;
 }
 
@@ -130,74 +164,53 @@ bool read_image_row(std::FILE* file, int32_t width, uint16_t* row) {
     return true;
 }
 
+std::vector<uint16_t> read_image_area(std::FILE* file, const std::string& path,
+                                      int64_t data_offset, int32_t width, const ImageArea& area,
+                                      const AreaMessages& messages, std::vector<uint16_t> block) {
+    const int64_t row_bytes = 2 * int64_t(width);
+    const int64_t first = data_offset + row_bytes * area.v1 + 2 * int64_t(area.h1);
+    const int64_t last_end = data_offset + row_bytes * area.v2 + 2 * (int64_t(area.h2) + 1);
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size < last_end)
+        table_failure(path, messages.read_error);
+    try {
+        block.resize(area.pixels());
+    } catch (const std::bad_alloc&) {
+        table_failure(path, messages.no_memory);
+    }
+    // Whole rows lie one after another in the file: one read. Otherwise one per row.
+    const bool whole_rows = area.h1 == 0 && area.h2 == width - 1;
+    const size_t run = whole_rows ? block.size() : size_t(area.width());
+    const int32_t runs = whole_rows ? 1 : area.height();
+    for (int32_t k = 0; k < runs; ++k) {
+        uint16_t* out = block.data() + size_t(k) * run;
+        if (fseeko(file, off_t(first + row_bytes * k), SEEK_SET) != 0 ||
+            std::fread(out, 2, run, file) != run)
+            table_failure(path, messages.read_error);
+        if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+            for (size_t i = 0; i < run; ++i) out[i] = uint16_t(out[i] << 8 | out[i] >> 8);
+        }
+    }
+    return block;
+}
+
+std::vector<uint16_t> read_image_area(const std::string& path, int64_t data_offset,
+                                      int32_t width, const ImageArea& area,
+                                      const AreaMessages& messages) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) table_failure(path, messages.not_found);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, &std::fclose);
+    return read_image_area(file, path, data_offset, width, area, messages);
+}
+
 std::vector<uint16_t> read_image_rows(const std::string& path, int64_t data_offset,
                                       int32_t width, int32_t first_row, int32_t rows) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) fail(path, "image data read error.");
-    const int64_t start = data_offset + 2 * int64_t(width) * first_row;
-    const int64_t bytes = 2 * int64_t(width) * rows;
-    struct stat info;
-    const bool short_file = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-                            info.st_size < start + bytes;
-    if (short_file || fseeko(file, off_t(start), SEEK_SET) != 0) {
-        std::fclose(file);
-        fail(path, "image data read error.");
-    }
-    std::vector<uint16_t> block;
-    try {
-        block.resize(size_t(width) * size_t(rows));
-    } catch (const std::bad_alloc&) {
-        std::fclose(file);
-        fail(path, "image memory allocation error.");
-    }
-    const bool complete = read_image_row(file, width * rows, block.data());
-    std::fclose(file);
-    if (!complete) fail(path, "image data read error.");
-    return block;
+    const AreaMessages messages = {"image data read error.", "image data read error.",
+                                   "image memory allocation error."};
+    return read_image_area(path, data_offset, width,
+                           ImageArea{0, first_row, width - 1, first_row + rows - 1}, messages);
 }
 
 int compare_entry_angle(const ImageTableEntry& a, const ImageTableEntry& b) {
     return a.angle > b.angle ? 1 : a.angle < b.angle ? -1 : 0;
-}
-
-void double_or_sort(std::vector<ImageTableEntry>& table, double smallest_angle,
-                    double largest_angle) {
-    if (table.size() == 1) {
-        table.push_back(table[0]);
-        table[0].angle = smallest_angle;
-        table[1].angle = largest_angle;
-        return;
-    }
-    std::stable_sort(table.begin(), table.end(),
-                     [](const ImageTableEntry& a, const ImageTableEntry& b) {
-                         return compare_entry_angle(a, b) < 0;
-                     });
-}
-
-TableBracket bracket_entries(const std::vector<ImageTableEntry>& table, double angle,
-                             const std::string& subject) {
-    // k: the largest index in 1 .. L-2 with a_k <= angle, else 0.
-    const size_t last = table.size() - 2;
-    size_t k = 0;
-    if (last >= 1) {
-        auto above = std::upper_bound(table.begin() + 1, table.begin() + 1 + last, angle,
-                                      [](double a, const ImageTableEntry& e) { return a < e.angle; });
-        k = size_t(above - table.begin()) - 1;
-    }
-    TableBracket bracket;
-    bracket.lower = k;
-    const double low = table[k].angle, high = table[k + 1].angle;
-    if (low == high) {
-        bracket.weight_a = bracket.weight_b = 0.5;
-    } else {
-        // Angles so far apart that their distance leaves double range have no usable weights.
-        const double span = high - low;
-        const double x = (angle - low) / span;
-        if (!std::isfinite(span) || !std::isfinite(x)) fail(subject, "bad angle.");
-        bracket.weight_a = 1 - x;
-        bracket.weight_b = x;
-    }
-    bracket.a = table[k].pixels ? table[k].pixels->data() : nullptr;
-    bracket.b = table[k + 1].pixels ? table[k + 1].pixels->data() : nullptr;
-    return bracket;
 }

@@ -23,11 +23,16 @@
 //   "empty table."                    a table without an entry
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Ends the program with "<subject> : <message>", or the message alone for an empty subject.
+[[noreturn]] void table_failure(const std::string& subject, const char* message);
 
 // One dark or flat image: its file, where its pixels start, its angle and, once loaded, its
 // block of detector rows (W samples each). The two slots of a doubled table share one block.
@@ -56,10 +61,28 @@ struct SampleTableEntry : ImageTableEntry {
     TableBracket flat;
 };
 
+// How a reader checks each image's header, and the words it reports a failure in:
+//   reconstruction  the first 14 bytes in one block, as listed above;
+//   sinogram        byte by byte: "file not found." when the image cannot be opened, "bad
+//                   image header." for a wrong magic or a missing comment length, "bad image
+//                   size." only when the run's first image lacks a width or height byte (a
+//                   size of 0 passes, for the area check to catch), "image size not match.",
+//                   "bad image type." (also when the offsets cannot be skipped);
+//   value           byte by byte: "file not found.", "bad magic number.", "bad comment
+//                   length.", "bad image size." when the run's first image lacks a width or
+//                   height byte or has a size of 0, "image size not match.", "bad image type.";
+//                   a number that reads as infinity or NaN is "bad value." (tables of values
+//                   rather than angles).
+// The sinogram and value checks read the 16-bit fields unsigned (sizes up to 65535).
+enum class TableImageCheck { reconstruction, sinogram, value };
+
 // Reads the tables of one run. The run's first image fixes the width W and height H that all
 // later images must have; the smallest and largest angle are taken over every entry read.
 class ImageTableReader {
 public:
+    explicit ImageTableReader(TableImageCheck check = TableImageCheck::reconstruction)
+        : check_(check) {}
+
     // Reads one table from the file `name`, or from the standard input when the name begins
     // with '-' (tables read from it follow one another). Every image's header is checked.
     std::vector<ImageTableEntry> read_image_table(const std::string& name);
@@ -74,13 +97,46 @@ private:
     template <class Entry>
     std::vector<Entry> read_table(const std::string& name);
     void check_image(ImageTableEntry& entry);
+    void check_image_bytes(ImageTableEntry& entry);
+    void take_size(const std::string& path, int32_t width, int32_t height, double angle);
 
+    TableImageCheck check_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     double smallest_ = 0;
     double largest_ = 0;
     bool first_ = true;
 };
+
+// A rectangle of an image: columns h1 .. h2 and rows v1 .. v2, inclusive.
+struct ImageArea {
+    int32_t h1 = 0, v1 = 0, h2 = 0, v2 = 0;
+
+    int32_t width() const { return h2 - h1 + 1; }
+    int32_t height() const { return v2 - v1 + 1; }
+    size_t pixels() const { return size_t(width()) * size_t(height()); }
+};
+
+// The words of the rectangle readers for an image that cannot be opened, one that cannot be
+// positioned or holds fewer samples than the rectangle needs, and a block that cannot be had.
+struct AreaMessages {
+    const char* not_found;
+    const char* read_error;
+    const char* no_memory;
+};
+
+// Reads the rectangle `area` of the camera image `file` (named `path`, W = `width` pixels a
+// row, pixels from `data_offset`) into one block, row by row, in host order; `block` may hand
+// in the storage of an earlier block for reuse. The file's size is checked before the block
+// is allocated. Failures end the program: "<path> : <message>".
+std::vector<uint16_t> read_image_area(std::FILE* file, const std::string& path,
+                                      int64_t data_offset, int32_t width, const ImageArea& area,
+                                      const AreaMessages& messages,
+                                      std::vector<uint16_t> block = {});
+// The same for the image at `path`, opened and closed here.
+std::vector<uint16_t> read_image_area(const std::string& path, int64_t data_offset,
+                                      int32_t width, const ImageArea& area,
+                                      const AreaMessages& messages);
 
 // Reads `rows` detector rows of W samples from row `first_row` on of the camera image at
 // `path` (pixels from `data_offset`). Ends the program with "<path> : image data read error."
@@ -93,19 +149,59 @@ std::vector<uint16_t> read_image_rows(const std::string& path, int64_t data_offs
 // fewer are there.
 bool read_image_row(std::FILE* file, int32_t width, uint16_t* row);
 
-// A dark or flat table with its rows loaded, made ready for bracketing: a one-entry table
-// becomes two entries sharing its block, at the smallest and the largest angle of the run;
-// a longer one is sorted by increasing angle (entries of equal angles keep their table order).
-void double_or_sort(std::vector<ImageTableEntry>& table, double smallest_angle,
-                    double largest_angle);
+// The number an entry is sorted and bracketed by: the angle of an image table entry (and the
+// value of an ImageValueEntry, image_value_table.h).
+inline double table_number(const ImageTableEntry& e) { return e.angle; }
+inline void set_table_number(ImageTableEntry& e, double number) { e.angle = number; }
 
-// The bracketing pair of a sorted table of at least two entries for a sample at `angle`: k is
-// the largest index in 1 .. L-2 whose angle is at most `angle`, else 0; x = (angle - a_k) /
-// (a_k+1 - a_k), weights 1 - x and x (outside the table's angles the pair extrapolates).
-// Two equal bracketing angles get the weights 1/2 and 1/2. `subject` names the sample image
-// in the "bad angle." failure.
-TableBracket bracket_entries(const std::vector<ImageTableEntry>& table, double angle,
-                             const std::string& subject);
+// A dark or flat table with its rows loaded, made ready for bracketing: a one-entry table
+// becomes two entries sharing its block, at the smallest and the largest number of the run;
+// a longer one is sorted by increasing number (entries of equal numbers keep their order).
+template <class Entry>
+void double_or_sort(std::vector<Entry>& table, double smallest, double largest) {
+    if (table.size() == 1) {
+        table.push_back(table[0]);
+        set_table_number(table[0], smallest);
+        set_table_number(table[1], largest);
+        return;
+    }
+    std::stable_sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) {
+        return table_number(a) < table_number(b);
+    });
+}
+
+// The bracketing pair of a sorted table of at least two entries for a sample at `number`: k
+// is the largest index in 1 .. L-2 whose number is at most `number`, else 0; x = (number -
+// a_k) / (a_k+1 - a_k), weights 1 - x and x (outside the table's numbers the pair
+// extrapolates). Two equal bracketing numbers get the weights 1/2 and 1/2. A weight beyond
+// double range ends the program with "<subject> : <bad_number>".
+template <class Entry>
+TableBracket bracket_entries(const std::vector<Entry>& table, double number,
+                             const std::string& subject, const char* bad_number = "bad angle.") {
+    const size_t last = table.size() - 2;
+    size_t k = 0;
+    if (last >= 1) {
+        auto above = std::upper_bound(table.begin() + 1, table.begin() + 1 + last, number,
+                                      [](double a, const Entry& e) { return a < table_number(e); });
+        k = size_t(above - table.begin()) - 1;
+    }
+    TableBracket bracket;
+    bracket.lower = k;
+    const double low = table_number(table[k]), high = table_number(table[k + 1]);
+    if (low == high) {
+        bracket.weight_a = bracket.weight_b = 0.5;
+    } else {
+        // Numbers so far apart that their distance leaves double range have no usable weights.
+        const double span = high - low;
+        const double x = (number - low) / span;
+        if (!std::isfinite(span) || !std::isfinite(x)) table_failure(subject, bad_number);
+        bracket.weight_a = 1 - x;
+        bracket.weight_b = x;
+    }
+    bracket.a = table[k].pixels ? table[k].pixels->data() : nullptr;
+    bracket.b = table[k + 1].pixels ? table[k + 1].pixels->data() : nullptr;
+    return bracket;
+}
 
 // Orders entries by increasing angle: 1 when a's angle is larger, -1 when smaller, else 0.
 int compare_entry_angle(const ImageTableEntry& a, const ImageTableEntry& b);

@@ -43,7 +43,7 @@ class Acquisition:
                     image = rng.integers(150, 2900, (height, width))
                 image = np.broadcast_to(image, (height, width)).astype(int)
                 if kind == "t" and k == 1:
-                    image[0, 0], image[1, 2] = 0, 1  # below the dark value: no value
+                    image[0, 0], image[min(1, height - 1), min(2, width - 1)] = 0, 1  # no value
                 if kind == "i":
                     image[min(2, height - 1), min(3, width - 1)] = 50  # flat below dark
                 path = os.path.join(directory, "%s%02d.img" % (kind, k))
