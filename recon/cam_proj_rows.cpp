@@ -13,7 +13,6 @@
 // files formed and written, on several threads; what is reported (the first failure in image
 // or row order) is what one thread working in turn would report.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -74,27 +73,8 @@ void form_rows(const Tables& tables, const ImageArea& area, int32_t r, size_t fi
     const size_t offset = size_t(r) * m;
     for (size_t k = first; k < first + count; ++k) {
         const SampleTableEntry& e = tables.samples[k];
-        const double da = e.dark.weight_a, db = e.dark.weight_b;
-        const double fa = e.flat.weight_a, fb = e.flat.weight_b;
-        const uint16_t* dark_a = e.dark.a + offset;
-        const uint16_t* dark_b = e.dark.b + offset;
-        const uint16_t* flat_a = e.flat.a + offset;
-        const uint16_t* flat_b = e.flat.b + offset;
-        const uint16_t* t = e.pixels->data() + offset;
-        double* p = out + (k - first) * m;
-        for (size_t c = 0; c < m; ++c) {
-            const double d = da * dark_a[c] + db * dark_b[c];
-            const double i = fa * flat_a[c] + fb * flat_b[c];
-            const double v = t[c];
-            double value = 0;
-            if (i > d && v > d) {
-                value = std::log((i - d) / (v - d));
-                // Extreme extrapolated weights could make the quotient overflow; such a cell
-                // carries no usable data.
-                if (!std::isfinite(value)) value = 0;
-            }
-            p[c] = value;
-        }
+        form_pixel_row(e.dark, e.flat, offset, e.pixels->data() + offset, m,
+                       out + (k - first) * m, projection_value);
     }
 }
 

@@ -119,24 +119,23 @@ Tables prepare_tables(int argc, char** argv, Arguments& args) {
     return tables;
 }
 
+// The transmission of one pixel, (T - D)/(I - D); 0 unless D lies below both I and T, and 0
+// when the quotient leaves double range.
+double transmission_value(double d, double i, double t) {
+    if (!(i > d && t > d)) return 0;
+    const double value = (t - d) / (i - d);
+    return std::isfinite(value) ? value : 0;
+}
+
 // The value of every pixel of the rectangle of one sample image, in `out` (row by row).
 void sample_values(const Tables& tables, const ImageValueEntry& sample,
                    const std::vector<uint16_t>& t, std::vector<double>& out) {
     const TableBracket dark = bracket_entries(tables.dark, sample.value, sample.path, "bad value.");
     const TableBracket flat = bracket_entries(tables.flat, sample.value, sample.path, "bad value.");
-    for (size_t k = 0; k < t.size(); ++k) {
-        const double d = dark.weight_a * dark.a[k] + dark.weight_b * dark.b[k];
-        const double i = flat.weight_a * flat.a[k] + flat.weight_b * flat.b[k];
-        const double v = t[k];
-        double value = 0;
-        if (i > d && v > d) {
-            value = kOutput == Output::transmission_stack ? (v - d) / (i - d)
-                                                          : std::log((i - d) / (v - d));
-            // Extreme extrapolated weights could make the quotient overflow; such a pixel
-            // carries no usable data.
-            if (!std::isfinite(value)) value = 0;
-        }
-        out[k] = value;
+    if constexpr (kOutput == Output::transmission_stack) {
+        form_pixel_row(dark, flat, 0, t.data(), t.size(), out.data(), transmission_value);
+    } else {
+        form_pixel_row(dark, flat, 0, t.data(), t.size(), out.data(), projection_value);
     }
 }
 

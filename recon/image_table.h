@@ -203,5 +203,33 @@ TableBracket bracket_entries(const std::vector<Entry>& table, double number,
     return bracket;
 }
 
+// The projection of one pixel, ln((I - D)/(T - D)) from the dark value D, the flat value I
+// and the sample value T; 0 unless D lies below both I and T, and 0 when the quotient leaves
+// double range (extreme extrapolated weights): such a pixel carries no usable data.
+inline double projection_value(double d, double i, double t) {
+    if (!(i > d && t > d)) return 0;
+    const double value = std::log((i - d) / (t - d));
+    return std::isfinite(value) ? value : 0;
+}
+
+// Forms `count` values of one row: for pixel c, D and I are interpolated from the bracketing
+// blocks at position offset + c (weight A times block A plus weight B times block B), T is
+// t[c], and out[c] = value(D, I, T).
+template <class Out, class Value>
+void form_pixel_row(const TableBracket& dark, const TableBracket& flat, size_t offset,
+                    const uint16_t* t, size_t count, Out* out, Value value) {
+    const double da = dark.weight_a, db = dark.weight_b;
+    const double fa = flat.weight_a, fb = flat.weight_b;
+    const uint16_t* dark_a = dark.a + offset;
+    const uint16_t* dark_b = dark.b + offset;
+    const uint16_t* flat_a = flat.a + offset;
+    const uint16_t* flat_b = flat.b + offset;
+    for (size_t c = 0; c < count; ++c) {
+        const double d = da * dark_a[c] + db * dark_b[c];
+        const double i = fa * flat_a[c] + fb * flat_b[c];
+        out[c] = static_cast<Out>(value(d, i, double(t[c])));
+    }
+}
+
 // Orders entries by increasing angle: 1 when a's angle is larger, -1 when smaller, else 0.
 int compare_entry_angle(const ImageTableEntry& a, const ImageTableEntry& b);

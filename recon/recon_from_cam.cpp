@@ -195,26 +195,7 @@ size_t form_projections(const Tables& tables, const OpenSamples& open, int32_t s
             if (!read_image_row(open.file(j), w, row.data())) return j;
             t = row.data();
         }
-        const double da = e.dark.weight_a, db = e.dark.weight_b;
-        const double fa = e.flat.weight_a, fb = e.flat.weight_b;
-        const uint16_t* dark_a = e.dark.a + offset;
-        const uint16_t* dark_b = e.dark.b + offset;
-        const uint16_t* flat_a = e.flat.a + offset;
-        const uint16_t* flat_b = e.flat.b + offset;
-        CbpSample* p = projections[j];
-        for (int32_t x = 0; x < w; ++x) {
-            const double d = da * dark_a[x] + db * dark_b[x];
-            const double i = fa * flat_a[x] + fb * flat_b[x];
-            const double v = t[x];
-            double value = 0;
-            if (i > d && v > d) {
-                value = std::log((i - d) / (v - d));
-                // Extreme extrapolated weights could make the quotient overflow; such a cell
-                // carries no usable data.
-                if (!std::isfinite(value)) value = 0;
-            }
-            p[x] = static_cast<CbpSample>(value);
-        }
+        form_pixel_row(e.dark, e.flat, offset, t, size_t(w), projections[j], projection_value);
     }
     return end;
 }

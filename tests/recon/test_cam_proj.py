@@ -142,6 +142,27 @@ def quantise(values, bits, base=None, step=None):
     return levels, low, high
 
 
+def check_bad_images(test, name, acq, tables, cases, *tail):
+    """Runs the program on a table holding a bad image, for each case: the image's bytes, the
+    message it must give, and whether it is the run's first image (first line of the dark
+    table) or the last sample image. A table number that is not finite comes last."""
+    bad, table = test.path("bad.img"), test.path("one.tbl")
+    for data, message, first in cases:
+        with test.subTest(message, size=len(data), first=first):
+            with open(bad, "wb") as f:
+                f.write(data)
+            with open(table, "w") as f:
+                f.write(bad + " 3\n" + acq.table_text("d") if first else acq.table_text("t") + bad + " 3\n")
+            args = (table, tables[1], tables[2]) if first else (tables[0], tables[1], table)
+            test.assertFails(run(name, *args, *tail), bad + " : " + message)
+    for number in ("nan", "-inf"):
+        with open(table, "w") as f:
+            f.write(acq.table_text("t") + acq.tables["t"][0][0] + " " + number + "\n")
+        word = "value" if name != "cam_proj_rows" else "angle"
+        test.assertFails(run(name, tables[0], tables[1], table, *tail),
+                         "%s : bad %s." % (acq.tables["t"][0][0], word))
+
+
 def crop(rows, rect):
     h1, v1, h2, v2 = rect
     return [row[h1:h2 + 1] for row in rows[v1:v2 + 1]]
@@ -303,18 +324,13 @@ class StackPrograms(SuiteCase):
                  (good[:13], "bad image type.", False),
                  (cam_bytes(self.W, self.H, [0] * (self.W * self.H), file_type=1), "bad image type.", False),
                  (good[:-1], "data read error.", False))
-        for data, message, first in cases:
-            with self.subTest(message, size=len(data), first=first):
-                with open(bad, "wb") as f:
-                    f.write(data)
-                # The run's first image (first line of the dark table), or the last sample.
-                table = self.path("one.tbl")
-                with open(table, "w") as f:
-                    f.write(bad + " 3\n" + self.acq.table_text("d") if first else self.acq.table_text("t") + bad + " 3\n")
-                args = (table, tables[1], tables[2]) if first else (tables[0], tables[1], table)
-                self.assertFails(run("cam_proj_stack", *args, "8", out), bad + " : " + message)
+        check_bad_images(self, "cam_proj_stack", self.acq, tables, cases, "8", out)
         # A dark image whose pixels are short fails when the dark rectangles are loaded.
-        self.assertFails(run("cam_proj_stack", self.path("one.tbl"), tables[1], tables[2], "8", out),
+        with open(bad, "wb") as f:
+            f.write(good[:-1])
+        with open(self.path("dark.tbl"), "w") as f:
+            f.write(self.acq.table_text("d") + bad + " 3\n")
+        self.assertFails(run("cam_proj_stack", self.path("dark.tbl"), tables[1], tables[2], "8", out),
                          bad + " : data read error.")
         with open(self.path("gone.tbl"), "w") as f:
             f.write(self.path("gone.img") + " 1\n")
@@ -405,15 +421,7 @@ class SinogramProgram(SuiteCase):
                  (good[:11], "bad image type.", False), (good[:13], "bad image type.", False),
                  (cam_bytes(self.W, self.H, [0] * (self.W * self.H), file_type=0), "bad image type.", False),
                  (good[:-1], "image data read error.", False), (good[:-1], "image data read error.", True))
-        for data, message, first in cases:
-            with self.subTest(message, size=len(data), first=first):
-                with open(bad, "wb") as f:
-                    f.write(data)
-                table = self.path("one.tbl")
-                with open(table, "w") as f:
-                    f.write(bad + " 3\n" + self.acq.table_text("d") if first else self.acq.table_text("t") + bad + " 3\n")
-                args = (table, tables[1], tables[2]) if first else (tables[0], tables[1], table)
-                self.assertFails(run("cam_proj_rows", *args, out), bad + " : " + message)
+        check_bad_images(self, "cam_proj_rows", self.acq, tables, cases, out)
         # A first image of width 0 passes the reader and fails the area check.
         write_cam(bad, 0, 3, [])
         with open(self.path("zero.tbl"), "w") as f:
