@@ -1,0 +1,328 @@
+// The hull driver: allocation, sorting, the seed hulls of groups of four and three points, the
+// merge passes and the classification and listing of the result. The merge itself is in
+// ch3d_merge.cpp.
+#include "hull/ch3d.h"
+
+#include <algorithm>
+#include <new>
+
+#include "hull/ch3d_structure.h"
+
+using namespace ch3d_structure;
+
+namespace {
+
+// One seed table row: v1, v2 (points of the group), f1, f2 (new faces), f1_next, v1_next,
+// f2_next, v2_next (new edges).
+struct SeedRow {
+    uint8_t v1, v2, f1, f2, f1_next, v1_next, f2_next, v2_next;
+};
+
+// A tetrahedron whose fourth point lies on the side of (p0, p1, p2) from which they appear
+// counter-clockwise, its mirror image, and a flat triangle covered from both sides.
+constexpr SeedRow table_p[6] = {{0, 1, 0, 1, 2, 3, 4, 1}, {1, 2, 0, 2, 0, 4, 5, 2},
+                                {2, 0, 0, 3, 1, 5, 3, 0}, {0, 3, 1, 3, 0, 2, 5, 4},
+                                {3, 1, 1, 2, 3, 5, 1, 0}, {3, 2, 2, 3, 4, 3, 2, 1}};
+constexpr SeedRow table_n[6] = {{0, 1, 1, 0, 3, 2, 1, 4}, {1, 2, 2, 0, 4, 0, 2, 5},
+                                {2, 0, 3, 0, 5, 1, 0, 3}, {0, 3, 3, 1, 2, 0, 4, 5},
+                                {3, 1, 2, 1, 5, 3, 0, 1}, {3, 2, 3, 2, 3, 4, 1, 2}};
+constexpr SeedRow table_triangle[3] = {
+    {0, 1, 1, 0, 2, 2, 1, 1}, {1, 2, 1, 0, 0, 0, 2, 2}, {2, 0, 1, 0, 1, 1, 0, 0}};
+
+// Writes the seed hull of the k points p (a ring, faces and edges from the free lists, then
+// the links of the table's rows); its faces and edges start marked old.
+void add_hull_face(Ch3dState& s, const uint64_t* p, int k, int face_count, int edge_count,
+                   const SeedRow* table) {
+    for (int i = 0; i < k; ++i) {
+        s.vertex_next[p[i]] = p[(i + 1) % k];
+        s.vertex_prev[p[i]] = p[(i + k - 1) % k];
+    }
+    uint64_t faces[4], edges[6];
+    for (int i = 0; i < face_count; ++i) {
+        faces[i] = take_face(s);
+        s.face_mark[faces[i]] = kOld;
+    }
+    for (int i = 0; i < edge_count; ++i) {
+        edges[i] = take_edge(s);
+        s.edge_mark[edges[i]] = kOld;
+    }
+    for (int i = 0; i < edge_count; ++i) {
+        const SeedRow& row = table[i];
+        Ch3dEdge& e = s.edges[edges[i]];
+        e.edge_f2 = faces[row.f2];
+        s.face_edge[faces[row.f2]] = edges[i];
+        e.edge_f1 = faces[row.f1];
+        s.face_edge[faces[row.f1]] = edges[i];
+        e.edge_v2 = p[row.v2];
+        s.vertex_edge[p[row.v2]] = edges[i];
+        e.edge_v1 = p[row.v1];
+        s.vertex_edge[p[row.v1]] = edges[i];
+        e.f1_next = edges[row.f1_next];
+        e.v1_next = edges[row.v1_next];
+        e.f2_next = edges[row.f2_next];
+        e.v2_next = edges[row.v2_next];
+    }
+    for (int i = 0; i < face_count; ++i) {
+        uint64_t p0, p1, p2;
+        face_vertices(s, faces[i], p0, p1, p2);
+        set_corners(s, faces[i], p0, p1, p2);
+    }
+}
+
+// Sorts order[0..m) by x ascending, points of equal x by name descending.
+void sort_by_x(Ch3dState& s, uint64_t m, int named) {
+    uint64_t* order = s.order;
+    const int32_t* x = s.x.get();
+    const uint64_t* name = s.name;
+    if (!named && m <= (uint64_t(1) << 32)) {
+        // Names are the indices: one 64-bit key per point (x biased to unsigned in the high
+        // half, the complement of the index in the low half), sorted in the edge stack and
+        // marks, which are free until the seeding; large sets by a radix sort of 11-bit digits.
+        uint64_t* keys = s.edge_stack;
+        uint64_t* spare = s.edge_mark;
+        for (uint64_t i = 0; i < m; ++i)
+            keys[i] = uint64_t(uint32_t(x[i]) ^ 0x80000000u) << 32 | (0xFFFFFFFFu - uint32_t(i));
+        if (m < 4096) {
+            std::sort(keys, keys + m);
+        } else {
+            for (int shift = 0; shift < 64; shift += 11) {
+                uint64_t count[2049] = {};
+                for (uint64_t i = 0; i < m; ++i) ++count[(keys[i] >> shift & 2047) + 1];
+                // A digit that is the same for every key leaves the order as it is.
+                if (count[(keys[0] >> shift & 2047) + 1] == m) continue;
+                for (int d = 0; d < 2048; ++d) count[d + 1] += count[d];
+                for (uint64_t i = 0; i < m; ++i) spare[count[keys[i] >> shift & 2047]++] = keys[i];
+                std::swap(keys, spare);
+            }
+        }
+        for (uint64_t i = 0; i < m; ++i) order[i] = 0xFFFFFFFFu - (keys[i] & 0xFFFFFFFFu);
+        return;
+    }
+    std::sort(order, order + m, [x, name](uint64_t p, uint64_t q) {
+        if (x[p] != x[q]) return x[p] < x[q];
+        return name[p] > name[q];
+    });
+}
+
+// Marks that classify the result: 1 = present, 3 = on a face of non-zero area (2 is or-ed in).
+constexpr uint64_t kPresent = 1, kOnArea = 2;
+
+// Lists the items 0..count-1 whose mark is 3, then 2, then 1, into list, and turns the marks
+// into list positions (none for the unlisted). Returns the number with mark 3 and the number
+// listed.
+void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real,
+                  uint64_t& listed) {
+    uint64_t n = 0;
+    for (uint64_t want : {kPresent | kOnArea, kOnArea, kPresent}) {
+        for (uint64_t i = 0; i < count; ++i)
+            if (mark[i] == want) list[n++] = i;
+        if (want == (kPresent | kOnArea)) real = n;
+    }
+    listed = n;
+    for (uint64_t i = 0; i < count; ++i) mark[i] = CH3D_NONE;
+    for (uint64_t j = 0; j < n; ++j) mark[list[j]] = j;
+    for (uint64_t j = n; j < count; ++j) list[j] = CH3D_NONE;
+}
+
+// Classifies the final hull of root `root` (points numbered in x order), gives every vertex
+// index of the result back its caller's number, and lists the vertices, edges and faces.
+void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
+    uint64_t* vmark = s.vertex_pos;
+    std::fill(vmark, vmark + m, 0);
+    // The live edges and faces are those around the vertices of the final ring; every other
+    // slot this call took is on a free list.
+    const uint64_t faces = s.fresh_face, edges = s.fresh_edge;
+    std::fill(s.edge_mark, s.edge_mark + edges, 0);
+    std::fill(s.face_mark, s.face_mark + faces, 0);
+    uint64_t v = root;
+    do {
+        vmark[v] = kPresent;
+        const uint64_t e0 = s.vertex_edge[v];
+        uint64_t e = e0;
+        do {
+            const Ch3dEdge& edge = s.edges[e];
+            s.edge_mark[e] = kPresent;
+            s.face_mark[edge.edge_f1] = kPresent;
+            s.face_mark[edge.edge_f2] = kPresent;
+            e = next_around(edge, v);
+        } while (e != e0);
+        v = s.vertex_next[v];
+    } while (v != root);
+
+    const WorkPoints pts = work_points(s);
+    for (uint64_t f = 0; f < faces; ++f) {
+        if (s.face_mark[f] != kPresent) continue;
+        const uint64_t a = s.corners[f].v[0], b = s.corners[f].v[1], c = s.corners[f].v[2];
+        // Zero area in the (x, y), (z, x) and (y, z) planes: three collinear points.
+        if (orient::exact_2d(pts, a, b, c, 0, 1) == 0 && orient::exact_2d(pts, a, b, c, 2, 0) == 0 &&
+            orient::exact_2d(pts, a, b, c, 1, 2) == 0)
+            continue;
+        s.face_mark[f] = kPresent | kOnArea;
+        vmark[a] |= kOnArea;
+        vmark[b] |= kOnArea;
+        vmark[c] |= kOnArea;
+        uint64_t e = s.face_edge[f];
+        for (int i = 0; i < 3; ++i) {
+            s.edge_mark[e] |= kOnArea;
+            e = f == s.edges[e].edge_f1 ? s.edges[e].f1_next : s.edges[e].f2_next;
+        }
+    }
+
+    // Back to the caller's numbers: order[k] is the caller's index of point k. The live edges'
+    // ends and faces' corners, then the ring vertices' edge and ring links (through the
+    // silhouette arrays, which are scratch), then the vertex marks.
+    const uint64_t* number = s.order;
+    for (uint64_t e = 0; e < edges; ++e) {
+        if (s.edge_mark[e] == 0) continue;
+        s.edges[e].edge_v1 = number[s.edges[e].edge_v1];
+        s.edges[e].edge_v2 = number[s.edges[e].edge_v2];
+    }
+    for (uint64_t f = 0; f < faces; ++f) {
+        if (s.face_mark[f] == 0) continue;
+        for (uint64_t& corner : s.corners[f].v) corner = number[corner];
+    }
+    uint64_t* edge_of = s.shadow_next;
+    uint64_t* link = s.shadow_prev;
+    for (uint64_t k = 0; k < m; ++k) {
+        if (vmark[k] == 0) continue;
+        edge_of[k] = s.vertex_edge[k];
+        link[k] = s.vertex_next[k];
+    }
+    for (uint64_t k = 0; k < m; ++k) {
+        if (vmark[k] == 0) continue;
+        s.vertex_edge[number[k]] = edge_of[k];
+        s.vertex_next[number[k]] = number[link[k]];
+        link[k] = s.vertex_prev[k];
+    }
+    for (uint64_t k = 0; k < m; ++k)
+        if (vmark[k] != 0) s.vertex_prev[number[k]] = number[link[k]];
+    uint64_t* mark = s.shadow_next;
+    std::copy(vmark, vmark + m, mark);
+    for (uint64_t k = 0; k < m; ++k) vmark[number[k]] = mark[k];
+
+    list_by_mark(m, vmark, s.order, s.hull_vertices, s.listed_vertices);
+    list_by_mark(edges, s.edge_mark, s.edge_stack, s.hull_edges, s.listed_edges);
+    list_by_mark(faces, s.face_mark, s.face_stack, s.hull_faces, s.listed_faces);
+}
+
+}  // namespace
+
+std::unique_ptr<Ch3dState> ch3d_alloc(uint64_t n) {
+    // 70n words of structure, 12n of face corners and 4n of work copies must fit the address
+    // range.
+    const uint64_t largest = (uint64_t(1) << 62) - 1;
+    const uint64_t words_limit = (uint64_t(1) << 61) - 1;
+    if (n < 4 || n == 5 || n > largest || n > words_limit / 86)
+        fatal_error("no applicable memory for CH3D.");
+    auto s = std::unique_ptr<Ch3dState>(new (std::nothrow) Ch3dState);
+    if (!s) fatal_error("no applicable memory for CH3D.");
+    s->x.reset(new (std::nothrow) int32_t[n]);
+    s->y.reset(new (std::nothrow) int32_t[n]);
+    s->z.reset(new (std::nothrow) int32_t[n]);
+    s->work.reset(new (std::nothrow) Ch3dPoint[n]);
+    s->corners.reset(new (std::nothrow) Ch3dCorners[4 * n]);
+    s->edge_block.reset(new (std::nothrow) Ch3dEdge[5 * n]);
+    s->block.reset(new (std::nothrow) uint64_t[30 * n]);
+    if (!s->x || !s->y || !s->z || !s->work || !s->corners || !s->edge_block || !s->block)
+        fatal_error("no applicable memory for CH3D.");
+    s->max_points = n;
+    // While a band is built, the two hulls it joins and the band are alive together, and a
+    // band may wrap both sides of a hull's edges (a hull that is flat under the perturbation,
+    // as collinear points give): up to 4m - 12 faces and 5m - 16 edges for m points.
+    s->face_capacity = 4 * n;
+    s->edge_capacity = 5 * n;
+    uint64_t* w = s->block.get();
+    auto take = [&w](uint64_t words) {
+        uint64_t* p = w;
+        w += words;
+        return p;
+    };
+    s->name = take(n);
+    s->vertex_edge = take(n);
+    s->face_edge = take(4 * n);
+    s->edges = s->edge_block.get();
+    s->vertex_pos = take(n);
+    s->order = take(n);
+    s->vertex_next = take(n);
+    s->vertex_prev = take(n);
+    s->shadow_next = take(n);
+    s->shadow_prev = take(n);
+    s->edge_mark = take(5 * n);
+    s->edge_stack = take(5 * n);
+    s->face_mark = take(4 * n);
+    s->face_stack = take(4 * n);
+    return s;
+}
+
+void CH3D(Ch3dState& s, uint64_t m, int named) {
+    if (m < 4 || m == 5 || m > s.max_points) fatal_error("bad number of points.");
+    uint64_t* order = s.order;
+    for (uint64_t i = 0; i < m; ++i) order[i] = i;
+    if (!named) {
+        for (uint64_t i = 0; i < m; ++i) s.name[i] = i;
+    } else {
+        const uint64_t* name = s.name;
+        std::sort(order, order + m, [name](uint64_t p, uint64_t q) { return name[p] < name[q]; });
+        for (uint64_t i = 1; i < m; ++i)
+            if (name[order[i - 1]] == name[order[i]]) fatal_error("bad value of \"name\".");
+    }
+    sort_by_x(s, m, named);
+    for (uint64_t k = 0; k < m; ++k) {
+        const uint64_t i = order[k];
+        s.work[k].x = s.x[i];
+        s.work[k].y = s.y[i];
+        s.work[k].z = s.z[i];
+        s.work[k].name = s.name[i];
+    }
+
+    // Fresh free lists over the full capacities, laid out lazily.
+    s.free_face = 0;
+    s.free_edge = 0;
+    s.fresh_face = 0;
+    s.fresh_edge = 0;
+
+    // Seeds: groups of four, then 3 - r groups of three, each of consecutive points in x order
+    // with its first point as root.
+    const uint64_t r = (m - 1) % 4;
+    const uint64_t fours = (m + 3 * r - 9) / 4;
+    const uint64_t groups = fours + (3 - r);
+    uint64_t at = 0;
+    for (uint64_t g = 0; g < groups; ++g) {
+        const uint64_t group[4] = {at, at + 1, at + 2, at + 3};
+        s.vertex_pos[g] = at;
+        if (g < fours) {
+            const bool positive =
+                orient::tetrahedron(work_points(s), at, at + 1, at + 2, at + 3) > 0;
+            add_hull_face(s, group, 4, 4, 6, positive ? table_p : table_n);
+            at += 4;
+        } else {
+            add_hull_face(s, group, 3, 2, 3, table_triangle);
+            at += 3;
+        }
+    }
+
+    // Merge passes: neighbouring sub-hulls pairwise until one is left.
+    uint64_t c = groups;
+    while (c > 1) {
+        for (uint64_t k = 1; k < c; k += 2) {
+            ch3d_merge(s, s.vertex_pos[k - 1], s.vertex_pos[k]);
+            s.vertex_pos[k / 2] = s.vertex_pos[k - 1];
+        }
+        if (c % 2 == 1) {
+            s.vertex_pos[(c - 1) / 2] = s.vertex_pos[c - 1];
+            c = (c + 1) / 2;
+        } else {
+            c /= 2;
+        }
+    }
+    classify_and_list(s, m, s.vertex_pos[0]);
+}
+
+void ch3d_face(const Ch3dState& s, uint64_t j, uint64_t out[3]) {
+    const uint64_t* v = s.corners[s.face_stack[j]].v;
+    out[0] = v[0];
+    out[1] = v[1];
+    out[2] = v[2];
+}
+
+void ch3d_free(std::unique_ptr<Ch3dState> state) { state.reset(); }
