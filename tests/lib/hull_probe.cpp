@@ -67,17 +67,24 @@ int run_orient() {
 }
 
 int run_hull(uint64_t capacity, int named) {
-    std::vector<int64_t> values;
-    int64_t v;
-    while (std::cin >> v) values.push_back(v);
-    const size_t per_point = named ? 4 : 3;
-    const uint64_t m = values.size() / per_point;
+    struct Point {
+        int32_t x, y, z;
+        uint64_t name;
+    };
+    std::vector<Point> points;
+    Point p{};
+    std::string name;
+    while (std::cin >> p.x >> p.y >> p.z && (!named || std::cin >> name)) {
+        if (named) p.name = std::strtoull(name.c_str(), nullptr, 10);
+        points.push_back(p);
+    }
+    const uint64_t m = points.size();
     auto state = ch3d_alloc(capacity);
     for (uint64_t i = 0; i < m && i < capacity; ++i) {
-        state->x[i] = int32_t(values[per_point * i]);
-        state->y[i] = int32_t(values[per_point * i + 1]);
-        state->z[i] = int32_t(values[per_point * i + 2]);
-        if (named) state->name[i] = uint64_t(values[per_point * i + 3]);
+        state->x[i] = points[i].x;
+        state->y[i] = points[i].y;
+        state->z[i] = points[i].z;
+        if (named) state->name[i] = points[i].name;
     }
     CH3D(*state, m, named);
     const Ch3dState& s = *state;
