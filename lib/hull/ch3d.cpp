@@ -4,7 +4,10 @@
 #include "hull/ch3d.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <new>
+#include <stdexcept>
 
 #include "hull/ch3d_structure.h"
 
@@ -29,21 +32,21 @@ constexpr SeedRow table_n[6] = {{0, 1, 1, 0, 3, 2, 1, 4}, {1, 2, 2, 0, 4, 0, 2, 
 constexpr SeedRow table_triangle[3] = {
     {0, 1, 1, 0, 2, 2, 1, 1}, {1, 2, 1, 0, 0, 0, 2, 2}, {2, 0, 1, 0, 1, 1, 0, 0}};
 
-// Writes the seed hull of the k points p (a ring, faces and edges from the free lists, then
-// the links of the table's rows); its faces and edges start marked old.
+// Writes the seed hull of the k points p (a ring, the faces and edges from the given first
+// slots on, then the links of the table's rows); its faces and edges start marked old.
 void add_hull_face(Ch3dState& s, const uint64_t* p, int k, int face_count, int edge_count,
-                   const SeedRow* table) {
+                   const SeedRow* table, uint64_t first_face, uint64_t first_edge) {
     for (int i = 0; i < k; ++i) {
         s.vertex_next[p[i]] = p[(i + 1) % k];
         s.vertex_prev[p[i]] = p[(i + k - 1) % k];
     }
     uint64_t faces[4], edges[6];
     for (int i = 0; i < face_count; ++i) {
-        faces[i] = take_face(s);
+        faces[i] = first_face + i;
         s.face_mark[faces[i]] = kOld;
     }
     for (int i = 0; i < edge_count; ++i) {
-        edges[i] = take_edge(s);
+        edges[i] = first_edge + i;
         s.edge_mark[edges[i]] = kOld;
     }
     for (int i = 0; i < edge_count; ++i) {
@@ -107,112 +110,187 @@ void sort_by_x(Ch3dState& s, uint64_t m, int named) {
 // Marks that classify the result: 1 = present, 3 = on a face of non-zero area (2 is or-ed in).
 constexpr uint64_t kPresent = 1, kOnArea = 2;
 
-// Lists the items 0..count-1 whose mark is 3, then 2, then 1, into list, and turns the marks
-// into list positions (none for the unlisted). Returns the number with mark 3 and the number
-// listed.
+// Lists the items 0..count-1 whose mark is 3, then 2, then 1, each class in increasing order,
+// into list, and turns the marks into list positions (none for the unlisted); the rest of the
+// list holds none. Returns the number with mark 3 and the number listed. Chunks of items are
+// counted, then placed, on `threads` threads.
 void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real,
-                  uint64_t& listed) {
-    uint64_t n = 0;
-    for (uint64_t want : {kPresent | kOnArea, kOnArea, kPresent}) {
-        for (uint64_t i = 0; i < count; ++i)
-            if (mark[i] == want) list[n++] = i;
-        if (want == (kPresent | kOnArea)) real = n;
-    }
-    listed = n;
-    for (uint64_t i = 0; i < count; ++i) mark[i] = CH3D_NONE;
-    for (uint64_t j = 0; j < n; ++j) mark[list[j]] = j;
-    for (uint64_t j = n; j < count; ++j) list[j] = CH3D_NONE;
+                  uint64_t& listed, unsigned threads) {
+    std::array<std::array<uint64_t, 3>, 16 * 8> at;  // per chunk: its first place per class
+    const uint64_t chunks =
+        std::max<uint64_t>(1, std::min<uint64_t>({count, uint64_t(threads) * 8, at.size()}));
+    auto range = [count, chunks](uint64_t k, uint64_t& b, uint64_t& e) {
+        b = k * count / chunks;
+        e = (k + 1) * count / chunks;
+    };
+    parallel_for(chunks, threads, [&](uint64_t k0, uint64_t k1) {
+        for (uint64_t k = k0; k < k1; ++k) {
+            uint64_t b, e, n[3] = {0, 0, 0};
+            range(k, b, e);
+            for (uint64_t i = b; i < e; ++i) {
+                if (mark[i] == (kPresent | kOnArea)) ++n[0];
+                else if (mark[i] == kOnArea) ++n[1];
+                else if (mark[i] == kPresent) ++n[2];
+            }
+            at[k] = {n[0], n[1], n[2]};
+        }
+    });
+    uint64_t total[3] = {0, 0, 0};
+    for (uint64_t k = 0; k < chunks; ++k)
+        for (int c = 0; c < 3; ++c) total[c] += at[k][c];
+    uint64_t next[3] = {0, total[0], total[0] + total[1]};
+    for (uint64_t k = 0; k < chunks; ++k)
+        for (int c = 0; c < 3; ++c) {
+            auto& a = at[k];
+            const uint64_t n = a[c];
+            a[c] = next[c];
+            next[c] += n;
+        }
+    real = total[0];
+    listed = total[0] + total[1] + total[2];
+    parallel_for(chunks, threads, [&](uint64_t k0, uint64_t k1) {
+        for (uint64_t k = k0; k < k1; ++k) {
+            uint64_t b, e;
+            range(k, b, e);
+            std::array<uint64_t, 3> place = at[k];
+            for (uint64_t i = b; i < e; ++i) {
+                const int c = mark[i] == (kPresent | kOnArea) ? 0
+                              : mark[i] == kOnArea             ? 1
+                              : mark[i] == kPresent            ? 2
+                                                               : -1;
+                if (c < 0) {
+                    mark[i] = CH3D_NONE;
+                } else {
+                    list[place[c]] = i;
+                    mark[i] = place[c]++;
+                }
+            }
+        }
+    });
+    parallel_for(count - listed, threads, [&](uint64_t b, uint64_t e) {
+        std::fill(list + listed + b, list + listed + e, CH3D_NONE);
+    });
 }
 
 // Classifies the final hull of root `root` (points numbered in x order), gives every vertex
 // index of the result back its caller's number, and lists the vertices, edges and faces.
 void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
+    const unsigned threads = worker_threads(s, m);
     uint64_t* vmark = s.vertex_pos;
-    std::fill(vmark, vmark + m, 0);
-    // The live edges and faces are those around the vertices of the final ring; every other
-    // slot this call took is on a free list.
     const uint64_t faces = s.fresh_face, edges = s.fresh_edge;
-    std::fill(s.edge_mark, s.edge_mark + edges, 0);
-    std::fill(s.face_mark, s.face_mark + faces, 0);
+    // Present: every slot this call took that is not on a free list, and the vertices of the
+    // final ring.
+    parallel_for(faces, threads, [&s](uint64_t b, uint64_t e) {
+        std::fill(s.face_mark + b, s.face_mark + e, kPresent);
+    });
+    parallel_for(edges, threads, [&s](uint64_t b, uint64_t e) {
+        std::fill(s.edge_mark + b, s.edge_mark + e, kPresent);
+    });
+    parallel_for(s.free_faces, threads, [&s](uint64_t b, uint64_t e) {
+        for (uint64_t i = b; i < e; ++i) s.face_mark[s.free_face[i]] = 0;
+    });
+    parallel_for(s.free_edges, threads, [&s](uint64_t b, uint64_t e) {
+        for (uint64_t i = b; i < e; ++i) s.edge_mark[s.free_edge[i]] = 0;
+    });
+    parallel_for(m, threads, [vmark](uint64_t b, uint64_t e) { std::fill(vmark + b, vmark + e, 0); });
     uint64_t v = root;
     do {
         vmark[v] = kPresent;
-        const uint64_t e0 = s.vertex_edge[v];
-        uint64_t e = e0;
-        do {
-            const Ch3dEdge& edge = s.edges[e];
-            s.edge_mark[e] = kPresent;
-            s.face_mark[edge.edge_f1] = kPresent;
-            s.face_mark[edge.edge_f2] = kPresent;
-            e = next_around(edge, v);
-        } while (e != e0);
         v = s.vertex_next[v];
     } while (v != root);
 
+    // On a face of non-zero area: the faces whose corners are not collinear (zero area in the
+    // (x, y), (z, x) and (y, z) planes), the edges of such a face, and their ends.
     const WorkPoints pts = work_points(s);
-    for (uint64_t f = 0; f < faces; ++f) {
-        if (s.face_mark[f] != kPresent) continue;
-        const uint64_t a = s.corners[f].v[0], b = s.corners[f].v[1], c = s.corners[f].v[2];
-        // Zero area in the (x, y), (z, x) and (y, z) planes: three collinear points.
-        if (orient::exact_2d(pts, a, b, c, 0, 1) == 0 && orient::exact_2d(pts, a, b, c, 2, 0) == 0 &&
-            orient::exact_2d(pts, a, b, c, 1, 2) == 0)
-            continue;
-        s.face_mark[f] = kPresent | kOnArea;
-        vmark[a] |= kOnArea;
-        vmark[b] |= kOnArea;
-        vmark[c] |= kOnArea;
-        uint64_t e = s.face_edge[f];
-        for (int i = 0; i < 3; ++i) {
-            s.edge_mark[e] |= kOnArea;
-            e = f == s.edges[e].edge_f1 ? s.edges[e].f1_next : s.edges[e].f2_next;
+    parallel_for(faces, threads, [&s, pts](uint64_t b, uint64_t e) {
+        for (uint64_t f = b; f < e; ++f) {
+            if (s.face_mark[f] != kPresent) continue;
+            const uint64_t p = s.corners[f].v[0], q = s.corners[f].v[1], r = s.corners[f].v[2];
+            if (orient::exact_2d(pts, p, q, r, 0, 1) != 0 || orient::exact_2d(pts, p, q, r, 2, 0) != 0 ||
+                orient::exact_2d(pts, p, q, r, 1, 2) != 0)
+                s.face_mark[f] = kPresent | kOnArea;
         }
-    }
+    });
+    parallel_for(edges, threads, [&s](uint64_t b, uint64_t e) {
+        for (uint64_t i = b; i < e; ++i)
+            if (s.edge_mark[i] == kPresent &&
+                (s.face_mark[s.edges[i].edge_f1] & kOnArea || s.face_mark[s.edges[i].edge_f2] & kOnArea))
+                s.edge_mark[i] = kPresent | kOnArea;
+    });
+    parallel_for(m, threads, [&s, vmark](uint64_t b, uint64_t e) {
+        for (uint64_t k = b; k < e; ++k) {
+            if (vmark[k] == 0) continue;
+            const uint64_t e0 = s.vertex_edge[k];
+            uint64_t edge = e0;
+            do {
+                if (s.edge_mark[edge] & kOnArea) {
+                    vmark[k] |= kOnArea;
+                    break;
+                }
+                edge = next_around(s.edges[edge], k);
+            } while (edge != e0);
+        }
+    });
 
     // Back to the caller's numbers: order[k] is the caller's index of point k. The live edges'
     // ends and faces' corners, then the ring vertices' edge and ring links (through the
     // silhouette arrays, which are scratch), then the vertex marks.
     const uint64_t* number = s.order;
-    for (uint64_t e = 0; e < edges; ++e) {
-        if (s.edge_mark[e] == 0) continue;
-        s.edges[e].edge_v1 = number[s.edges[e].edge_v1];
-        s.edges[e].edge_v2 = number[s.edges[e].edge_v2];
-    }
-    for (uint64_t f = 0; f < faces; ++f) {
-        if (s.face_mark[f] == 0) continue;
-        for (uint64_t& corner : s.corners[f].v) corner = number[corner];
-    }
+    parallel_for(edges, threads, [&s, number](uint64_t b, uint64_t e) {
+        for (uint64_t i = b; i < e; ++i) {
+            if (s.edge_mark[i] == 0) continue;
+            s.edges[i].edge_v1 = number[s.edges[i].edge_v1];
+            s.edges[i].edge_v2 = number[s.edges[i].edge_v2];
+        }
+    });
+    parallel_for(faces, threads, [&s, number](uint64_t b, uint64_t e) {
+        for (uint64_t f = b; f < e; ++f) {
+            if (s.face_mark[f] == 0) continue;
+            for (uint64_t& corner : s.corners[f].v) corner = number[corner];
+        }
+    });
     uint64_t* edge_of = s.shadow_next;
     uint64_t* link = s.shadow_prev;
-    for (uint64_t k = 0; k < m; ++k) {
-        if (vmark[k] == 0) continue;
-        edge_of[k] = s.vertex_edge[k];
-        link[k] = s.vertex_next[k];
-    }
-    for (uint64_t k = 0; k < m; ++k) {
-        if (vmark[k] == 0) continue;
-        s.vertex_edge[number[k]] = edge_of[k];
-        s.vertex_next[number[k]] = number[link[k]];
-        link[k] = s.vertex_prev[k];
-    }
-    for (uint64_t k = 0; k < m; ++k)
-        if (vmark[k] != 0) s.vertex_prev[number[k]] = number[link[k]];
+    parallel_for(m, threads, [&s, vmark, edge_of, link](uint64_t b, uint64_t e) {
+        for (uint64_t k = b; k < e; ++k) {
+            if (vmark[k] == 0) continue;
+            edge_of[k] = s.vertex_edge[k];
+            link[k] = s.vertex_next[k];
+        }
+    });
+    parallel_for(m, threads, [&s, vmark, edge_of, link, number](uint64_t b, uint64_t e) {
+        for (uint64_t k = b; k < e; ++k) {
+            if (vmark[k] == 0) continue;
+            s.vertex_edge[number[k]] = edge_of[k];
+            s.vertex_next[number[k]] = number[link[k]];
+            link[k] = s.vertex_prev[k];
+        }
+    });
+    parallel_for(m, threads, [&s, vmark, link, number](uint64_t b, uint64_t e) {
+        for (uint64_t k = b; k < e; ++k)
+            if (vmark[k] != 0) s.vertex_prev[number[k]] = number[link[k]];
+    });
     uint64_t* mark = s.shadow_next;
-    std::copy(vmark, vmark + m, mark);
-    for (uint64_t k = 0; k < m; ++k) vmark[number[k]] = mark[k];
+    parallel_for(m, threads, [vmark, mark](uint64_t b, uint64_t e) {
+        std::copy(vmark + b, vmark + e, mark + b);
+    });
+    parallel_for(m, threads, [vmark, mark, number](uint64_t b, uint64_t e) {
+        for (uint64_t k = b; k < e; ++k) vmark[number[k]] = mark[k];
+    });
 
-    list_by_mark(m, vmark, s.order, s.hull_vertices, s.listed_vertices);
-    list_by_mark(edges, s.edge_mark, s.edge_stack, s.hull_edges, s.listed_edges);
-    list_by_mark(faces, s.face_mark, s.face_stack, s.hull_faces, s.listed_faces);
+    list_by_mark(m, vmark, s.order, s.hull_vertices, s.listed_vertices, threads);
+    list_by_mark(edges, s.edge_mark, s.edge_stack, s.hull_edges, s.listed_edges, threads);
+    list_by_mark(faces, s.face_mark, s.face_stack, s.hull_faces, s.listed_faces, threads);
 }
 
 }  // namespace
 
 std::unique_ptr<Ch3dState> ch3d_alloc(uint64_t n) {
-    // 70n words of structure, 12n of face corners and 4n of work copies must fit the address
-    // range.
+    // 45n words of arrays, 56n of edges, 24n of face corners and 4n of work copies must fit
+    // the address range.
     const uint64_t largest = (uint64_t(1) << 62) - 1;
     const uint64_t words_limit = (uint64_t(1) << 61) - 1;
-    if (n < 4 || n == 5 || n > largest || n > words_limit / 86)
+    if (n < 4 || n == 5 || n > largest || n > words_limit / 129)
         fatal_error("no applicable memory for CH3D.");
     auto s = std::unique_ptr<Ch3dState>(new (std::nothrow) Ch3dState);
     if (!s) fatal_error("no applicable memory for CH3D.");
@@ -220,9 +298,11 @@ std::unique_ptr<Ch3dState> ch3d_alloc(uint64_t n) {
     s->y.reset(new (std::nothrow) int32_t[n]);
     s->z.reset(new (std::nothrow) int32_t[n]);
     s->work.reset(new (std::nothrow) Ch3dPoint[n]);
-    s->corners.reset(new (std::nothrow) Ch3dCorners[4 * n]);
-    s->edge_block.reset(new (std::nothrow) Ch3dEdge[5 * n]);
-    s->block.reset(new (std::nothrow) uint64_t[30 * n]);
+    // Faces and edges have room for the temporary slots of the merges that run side by side
+    // (2n each above the capacities); untouched slots cost no memory.
+    s->corners.reset(new (std::nothrow) Ch3dCorners[6 * n]);
+    s->edge_block.reset(new (std::nothrow) Ch3dEdge[7 * n]);
+    s->block.reset(new (std::nothrow) uint64_t[45 * n]);
     if (!s->x || !s->y || !s->z || !s->work || !s->corners || !s->edge_block || !s->block)
         fatal_error("no applicable memory for CH3D.");
     s->max_points = n;
@@ -239,7 +319,7 @@ std::unique_ptr<Ch3dState> ch3d_alloc(uint64_t n) {
     };
     s->name = take(n);
     s->vertex_edge = take(n);
-    s->face_edge = take(4 * n);
+    s->face_edge = take(6 * n);
     s->edges = s->edge_block.get();
     s->vertex_pos = take(n);
     s->order = take(n);
@@ -247,10 +327,19 @@ std::unique_ptr<Ch3dState> ch3d_alloc(uint64_t n) {
     s->vertex_prev = take(n);
     s->shadow_next = take(n);
     s->shadow_prev = take(n);
-    s->edge_mark = take(5 * n);
+    s->edge_mark = take(7 * n);
     s->edge_stack = take(5 * n);
-    s->face_mark = take(4 * n);
+    s->face_mark = take(6 * n);
     s->face_stack = take(4 * n);
+    s->free_face = take(4 * n);
+    s->free_edge = take(5 * n);
+    try {
+        s->merge_logs.reserve(n / 6 + 2);
+    } catch (const std::bad_alloc&) {
+        fatal_error("no applicable memory for CH3D.");
+    } catch (const std::length_error&) {
+        fatal_error("no applicable memory for CH3D.");
+    }
     return s;
 }
 
@@ -275,46 +364,35 @@ void CH3D(Ch3dState& s, uint64_t m, int named) {
         s.work[k].name = s.name[i];
     }
 
-    // Fresh free lists over the full capacities, laid out lazily.
-    s.free_face = 0;
-    s.free_edge = 0;
-    s.fresh_face = 0;
-    s.fresh_edge = 0;
-
     // Seeds: groups of four, then 3 - r groups of three, each of consecutive points in x order
-    // with its first point as root.
+    // with its first point as root. Fresh free lists hand out slots 0, 1, 2, ... in order, so
+    // the seeds' slots follow from the group numbers (four faces and six edges per group of
+    // four, two and three per group of three), and the groups are written independently.
     const uint64_t r = (m - 1) % 4;
     const uint64_t fours = (m + 3 * r - 9) / 4;
     const uint64_t groups = fours + (3 - r);
-    uint64_t at = 0;
-    for (uint64_t g = 0; g < groups; ++g) {
-        const uint64_t group[4] = {at, at + 1, at + 2, at + 3};
-        s.vertex_pos[g] = at;
-        if (g < fours) {
-            const bool positive =
-                orient::tetrahedron(work_points(s), at, at + 1, at + 2, at + 3) > 0;
-            add_hull_face(s, group, 4, 4, 6, positive ? table_p : table_n);
-            at += 4;
-        } else {
-            add_hull_face(s, group, 3, 2, 3, table_triangle);
-            at += 3;
+    parallel_for(groups, worker_threads(s, m), [&s, fours](uint64_t g0, uint64_t g1) {
+        for (uint64_t g = g0; g < g1; ++g) {
+            const bool four = g < fours;
+            const uint64_t at = four ? 4 * g : 4 * fours + 3 * (g - fours);
+            const uint64_t group[4] = {at, at + 1, at + 2, at + 3};
+            s.vertex_pos[g] = at;
+            if (four) {
+                const bool positive =
+                    orient::tetrahedron(work_points(s), at, at + 1, at + 2, at + 3) > 0;
+                add_hull_face(s, group, 4, 4, 6, positive ? table_p : table_n, 4 * g, 6 * g);
+            } else {
+                add_hull_face(s, group, 3, 2, 3, table_triangle, 4 * fours + 2 * (g - fours),
+                              6 * fours + 3 * (g - fours));
+            }
         }
-    }
+    });
+    s.free_faces = 0;
+    s.free_edges = 0;
+    s.fresh_face = 4 * fours + 2 * (groups - fours);
+    s.fresh_edge = 6 * fours + 3 * (groups - fours);
 
-    // Merge passes: neighbouring sub-hulls pairwise until one is left.
-    uint64_t c = groups;
-    while (c > 1) {
-        for (uint64_t k = 1; k < c; k += 2) {
-            ch3d_merge(s, s.vertex_pos[k - 1], s.vertex_pos[k]);
-            s.vertex_pos[k / 2] = s.vertex_pos[k - 1];
-        }
-        if (c % 2 == 1) {
-            s.vertex_pos[(c - 1) / 2] = s.vertex_pos[c - 1];
-            c = (c + 1) / 2;
-        } else {
-            c /= 2;
-        }
-    }
+    merge_passes(s, m, groups);
     classify_and_list(s, m, s.vertex_pos[0]);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The empty index of every index field and list.
 constexpr uint64_t CH3D_NONE = ~uint64_t(0);
@@ -17,8 +18,8 @@ constexpr uint64_t CH3D_NONE = ~uint64_t(0);
 // The links of one edge. Seen from outside, edge_f1 lies right of the direction edge_v1 ->
 // edge_v2 and edge_f2 left of it; f1_next / f2_next are the next edges on the boundaries of
 // edge_f1 / edge_f2 (starting at edge_v1 / edge_v2), v1_next / v2_next the next edges
-// counter-clockwise around edge_v1 / edge_v2 (seen from outside). A free edge holds the next
-// free edge in edge_v1. The eight fields of an edge share one cache line.
+// counter-clockwise around edge_v1 / edge_v2 (seen from outside). The eight fields of an edge
+// share one cache line.
 struct alignas(64) Ch3dEdge {
     uint64_t edge_v1, edge_v2;
     uint64_t edge_f1, edge_f2;
@@ -40,8 +41,9 @@ struct alignas(32) Ch3dCorners {
 };
 
 // The working record of the hull. Points are 0..n-1, faces 0..4n-1, edges 0..5n-1 for the
-// capacity n. Every face is a triangle running counter-clockwise seen from outside. The arrays
-// from name to face_stack are views into two blocks that the record owns (70n words in all).
+// capacity n (face and edge records go on to 6n and 7n for the temporary slots of merges run
+// side by side, see merge_logs). Every face is a triangle running counter-clockwise seen from
+// outside. The arrays from name to free_edge are views into one block that the record owns.
 //
 // While CH3D works, the points are numbered in x order and their coordinates and names are
 // read from the work copies in `work`, so that neighbouring sub-hulls lie close together in
@@ -52,22 +54,20 @@ struct Ch3dState {
     uint64_t max_points = 0;
     uint64_t face_capacity = 0;
     uint64_t edge_capacity = 0;
-    uint64_t free_face = CH3D_NONE;  // head of the free face list (linked through face_edge)
-    uint64_t free_edge = CH3D_NONE;  // head of the free edge list (linked through edge_v1)
 
     uint64_t* name = nullptr;         // [n] point names (set by CH3D unless named)
     uint64_t* vertex_edge = nullptr;  // [n] one edge at each vertex
-    uint64_t* face_edge = nullptr;    // [4n] reference edge of each face; a free face: the next
-    Ch3dEdge* edges = nullptr;        // [5n] the edges
+    uint64_t* face_edge = nullptr;    // [4n (6n)] reference edge of each face
+    Ch3dEdge* edges = nullptr;        // [5n (7n)] the edges
     uint64_t* vertex_pos = nullptr;   // [n] on return: position of each point in order, or none
     uint64_t* order = nullptr;        // [n] on return: the listed vertices
     uint64_t* vertex_next = nullptr;  // [n] each: the vertex ring of each hull
     uint64_t* vertex_prev = nullptr;
     uint64_t* shadow_next = nullptr;  // [n] each: the silhouette ring seen from +z (scratch)
     uint64_t* shadow_prev = nullptr;
-    uint64_t* edge_mark = nullptr;    // [5n] on return: position of each edge in edge_stack
+    uint64_t* edge_mark = nullptr;    // [5n (7n)] on return: each edge's place in edge_stack
     uint64_t* edge_stack = nullptr;   // [5n] on return: the listed edges
-    uint64_t* face_mark = nullptr;    // [4n] on return: position of each face in face_stack
+    uint64_t* face_mark = nullptr;    // [4n (6n)] on return: each face's place in face_stack
     uint64_t* face_stack = nullptr;   // [4n] on return: the listed faces
 
     uint64_t hull_vertices = 0;    // listed vertices on a face of non-zero area
@@ -77,18 +77,36 @@ struct Ch3dState {
     uint64_t listed_edges = 0;
     uint64_t listed_faces = 0;
 
-    // The free lists are laid out lazily: every face slot from fresh_face on (every edge slot
-    // from fresh_edge on) is free and follows the explicit part of the list in slot order, as
-    // if the list had been reset over the full capacity. So a call costs in proportion to its
-    // own point count, not to the capacity.
+    // The free lists, last in, first out: the slots on the stack free_face[0..free_faces) (its
+    // top last), then every slot from fresh_face on in increasing order; the same for edges.
+    // They hand out the slots of one list reset over the whole capacity at every call and
+    // pushed and popped at its head, while a call costs in proportion to its own point count.
+    uint64_t* free_face = nullptr;  // [4n]
+    uint64_t free_faces = 0;
     uint64_t fresh_face = 0;
+    uint64_t* free_edge = nullptr;  // [5n]
+    uint64_t free_edges = 0;
     uint64_t fresh_edge = 0;
 
     std::unique_ptr<Ch3dPoint[]> work;       // [n] the points in x order (k is order[k])
-    std::unique_ptr<Ch3dCorners[]> corners;  // [4n] the corners of each face
+    std::unique_ptr<Ch3dCorners[]> corners;  // [4n (6n)] the corners of each face
 
-    std::unique_ptr<Ch3dEdge[]> edge_block;  // the 5n edges
-    std::unique_ptr<uint64_t[]> block;       // the 30n words behind the other arrays
+    // The merges of a pass are independent but for the slots they take and free; CH3D runs
+    // them on up to max_threads threads (0: as many as the machine has, at most 16) once it has
+    // at least parallel_points points, and hands out the slots afterwards in the order of the
+    // pass (ch3d_passes.cpp), so the results are those of one thread.
+    unsigned max_threads = 0;
+    uint64_t parallel_points = uint64_t(1) << 15;
+    struct MergeLog {
+        uint64_t first_face, faces;  // the merge's temporary faces and edges
+        uint64_t first_edge, edges;
+        uint64_t face_base, freed_faces;  // the faces and edges it deleted, on the stacks
+        uint64_t edge_base, freed_edges;
+    };
+    std::vector<MergeLog> merge_logs;
+
+    std::unique_ptr<Ch3dEdge[]> edge_block;  // the 7n edges
+    std::unique_ptr<uint64_t[]> block;       // the 45n words behind the other arrays
 
     Ch3dState() = default;
     Ch3dState(const Ch3dState&) = delete;
@@ -125,6 +143,3 @@ uint64_t SHADOW(Ch3dState& state, uint64_t v);
 void GCYLIN(Ch3dState& state, uint64_t a, uint64_t b);
 void DELETE(Ch3dState& state, uint64_t f);
 void DELALL(Ch3dState& state, uint64_t f, uint64_t keep);
-
-// Merges the left hull of root l with the right hull of root r: silhouettes, bridge, band.
-void ch3d_merge(Ch3dState& state, uint64_t l, uint64_t r);

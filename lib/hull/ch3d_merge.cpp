@@ -13,28 +13,31 @@ using namespace ch3d_structure;
 
 namespace {
 
-// Pushes face f and every face reachable from it across edges marked old on face_stack,
-// the edges crossed on edge_stack, all marked deleted. Returns the number of faces and edges.
-void flood(Ch3dState& s, uint64_t f, const char* edge_overflow, const char* face_overflow,
-           uint64_t& faces, uint64_t& edges) {
-    s.face_stack[0] = f;
+// Pushes face f and every face reachable from it across edges marked old on the merge's part
+// of face_stack, the edges crossed on its part of edge_stack, all marked deleted. Returns the
+// number of faces and edges.
+void flood(Ch3dState& s, const MergeSpace& space, uint64_t f, const char* edge_overflow,
+           const char* face_overflow, uint64_t& faces, uint64_t& edges) {
+    uint64_t* face_stack = s.face_stack + space.face_base;
+    uint64_t* edge_stack = s.edge_stack + space.edge_base;
+    face_stack[0] = f;
     s.face_mark[f] = kDeleted;
     faces = 1;
     edges = 0;
     for (uint64_t i = 0; i < faces; ++i) {
-        const uint64_t g = s.face_stack[i];
+        const uint64_t g = face_stack[i];
         uint64_t e = s.face_edge[g];
         for (int side = 0; side < 3; ++side) {
             const Ch3dEdge& edge = s.edges[e];
             const bool g_is_f1 = g == edge.edge_f1;
             if (s.edge_mark[e] == kOld) {
-                if (edges == s.edge_capacity) fatal_error(edge_overflow);
-                s.edge_stack[edges++] = e;
+                if (edges == space.edge_room) fatal_error(edge_overflow);
+                edge_stack[edges++] = e;
                 s.edge_mark[e] = kDeleted;
                 const uint64_t h = g_is_f1 ? edge.edge_f2 : edge.edge_f1;
                 if (s.face_mark[h] != kDeleted) {
-                    if (faces == s.face_capacity) fatal_error(face_overflow);
-                    s.face_stack[faces++] = h;
+                    if (faces == space.face_room) fatal_error(face_overflow);
+                    face_stack[faces++] = h;
                     s.face_mark[h] = kDeleted;
                 }
             }
@@ -49,11 +52,19 @@ void unlink_vertex(Ch3dState& s, uint64_t v) {
     s.vertex_prev[s.vertex_next[v]] = s.vertex_prev[v];
 }
 
-// Returns the flooded faces and then the flooded edges to their free lists, in stack order,
-// so that the slot deleted last is the first one reused.
-void release(Ch3dState& s, uint64_t faces, uint64_t edges) {
-    for (uint64_t i = 0; i < faces; ++i) free_face(s, s.face_stack[i]);
-    for (uint64_t i = 0; i < edges; ++i) free_edge(s, s.edge_stack[i]);
+// A direct merge returns the flooded faces and then the flooded edges to their free lists, in
+// stack order, so that the slot deleted last is the first one reused; a deferred merge keeps
+// them on its stacks, where the next deletion continues.
+void release(Ch3dState& s, MergeSpace& space, uint64_t faces, uint64_t edges) {
+    if (space.deferred) {
+        space.face_base += faces;
+        space.face_room -= faces;
+        space.edge_base += edges;
+        space.edge_room -= edges;
+        return;
+    }
+    for (uint64_t i = 0; i < faces; ++i) free_face(s, s.face_stack[space.face_base + i]);
+    for (uint64_t i = 0; i < edges; ++i) free_edge(s, s.edge_stack[space.edge_base + i]);
 }
 
 // Moves a along the left silhouette and b along the right one to their upper common tangent.
@@ -106,14 +117,16 @@ uint64_t SHADOW(Ch3dState& s, uint64_t start) {
     return best;
 }
 
-void DELETE(Ch3dState& s, uint64_t f) {
+void DELETE(Ch3dState& s, uint64_t f, MergeSpace& space) {
     uint64_t faces, edges;
-    flood(s, f, "edge stack overflow in DELETE.", "face stack overflow in DELETE.", faces, edges);
+    flood(s, space, f, "edge stack overflow in DELETE.", "face stack overflow in DELETE.", faces,
+          edges);
     // A vertex goes when every edge around it went. Each such vertex is found once, at the
     // deleted edge it names as its own; taking the vertices off the ring in any order leaves
     // the same ring.
+    const uint64_t* edge_stack = s.edge_stack + space.edge_base;
     for (uint64_t i = 0; i < edges; ++i) {
-        const uint64_t e0 = s.edge_stack[i];
+        const uint64_t e0 = edge_stack[i];
         for (const uint64_t v : {s.edges[e0].edge_v1, s.edges[e0].edge_v2}) {
             if (s.vertex_edge[v] != e0) continue;
             bool gone = true;
@@ -123,21 +136,32 @@ void DELETE(Ch3dState& s, uint64_t f) {
             if (gone) unlink_vertex(s, v);
         }
     }
-    release(s, faces, edges);
+    release(s, space, faces, edges);
+}
+
+void DELALL(Ch3dState& s, uint64_t f, uint64_t keep, MergeSpace& space) {
+    uint64_t faces, edges;
+    flood(s, space, f, "edge stack overflow in DELALL.", "face stack overflow in DELALL.", faces,
+          edges);
+    s.vertex_next[keep] = keep;
+    s.vertex_prev[keep] = keep;
+    release(s, space, faces, edges);
+}
+
+void DELETE(Ch3dState& s, uint64_t f) {
+    MergeSpace space = direct_space(s);
+    DELETE(s, f, space);
 }
 
 void DELALL(Ch3dState& s, uint64_t f, uint64_t keep) {
-    uint64_t faces, edges;
-    flood(s, f, "edge stack overflow in DELALL.", "face stack overflow in DELALL.", faces, edges);
-    s.vertex_next[keep] = keep;
-    s.vertex_prev[keep] = keep;
-    release(s, faces, edges);
+    MergeSpace space = direct_space(s);
+    DELALL(s, f, keep, space);
 }
 
-void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b) {
+void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b, MergeSpace& space) {
     const WorkPoints pts = work_points(s);
 
-    const uint64_t e0 = take_edge(s);
+    const uint64_t e0 = take_edge(s, space);
     s.edge_mark[e0] = kNew;
     s.edges[e0].edge_v1 = a;
     s.edges[e0].edge_v2 = b;
@@ -192,7 +216,7 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b) {
         left_before = left_step;
         right_before = !left_step;
 
-        const uint64_t F = take_face(s);
+        const uint64_t F = take_face(s, space);
         s.face_mark[F] = kNew;
         // ch3d_face lists F from its reference edge ne: (a', b, old a) after a left step,
         // (a, b', old b) after a right step.
@@ -200,7 +224,7 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b) {
         if (a == a0 && b == b0) {
             ne = e0;
         } else {
-            ne = take_edge(s);
+            ne = take_edge(s, space);
             s.edge_mark[ne] = kNew;
         }
         Ch3dEdge& c = s.edges[cur];
@@ -228,21 +252,21 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b) {
     // silhouette edge; a hull that met the band in its one vertex goes as a whole.
     for (uint64_t e = s.edges[e0].f1_next;; e = s.edges[e].f1_next) {
         if (s.edge_mark[e] == kUsed) {
-            DELETE(s, left_face(s.edges[e], a0));
+            DELETE(s, left_face(s.edges[e], a0), space);
             break;
         }
         if (e == e0) {
-            DELALL(s, s.edges[s.vertex_edge[a0]].edge_f1, a0);
+            DELALL(s, s.edges[s.vertex_edge[a0]].edge_f1, a0, space);
             break;
         }
     }
     for (uint64_t e = s.edges[e0].v2_next;; e = s.edges[e].v2_next) {
         if (s.edge_mark[e] == kUsed) {
-            DELETE(s, right_face(s.edges[e], b0));
+            DELETE(s, right_face(s.edges[e], b0), space);
             break;
         }
         if (e == e0) {
-            DELALL(s, s.edges[s.vertex_edge[b0]].edge_f1, b0);
+            DELALL(s, s.edges[s.vertex_edge[b0]].edge_f1, b0, space);
             break;
         }
     }
@@ -301,10 +325,15 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b) {
     s.vertex_prev[u] = b0;
 }
 
-void ch3d_merge(Ch3dState& s, uint64_t l, uint64_t r) {
+void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b) {
+    MergeSpace space = direct_space(s);
+    GCYLIN(s, a, b, space);
+}
+
+void ch3d_merge(Ch3dState& s, uint64_t l, uint64_t r, MergeSpace& space) {
     uint64_t a = SHADOW(s, l);
     SHADOW(s, r);
     uint64_t b = r;
     bridge(s, a, b);
-    GCYLIN(s, a, b);
+    GCYLIN(s, a, b, space);
 }

@@ -3,6 +3,12 @@
 // read from the work copies of the coordinates and names.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "error/error.h"
 #include "hull/ch3d.h"
 #include "hull/orient.h"
@@ -23,41 +29,55 @@ inline WorkPoints work_points(const Ch3dState& s) { return WorkPoints{s.work.get
 // Marks of edges and faces during a merge, and 0 for every live edge and face between merges.
 constexpr uint64_t kOld = 0, kNew = 1, kDeleted = 2, kUsed = 3;
 
+// Where a merge takes its new faces and edges and keeps its deletion stacks.
+//
+// A direct merge takes slots from the free lists and returns the deleted ones to them at once,
+// its stacks spanning the whole of face_stack and edge_stack. A deferred merge, run beside
+// other merges of the same pass, gives its new faces and edges temporary slots above the
+// capacities (from next_face and next_edge on) and leaves the slots it deletes on its own part
+// of the stacks; afterwards, merge by merge in the order of the pass, the free lists hand out
+// the slots the merge would have taken and take back the ones it freed, and the temporary
+// records move into place (ch3d_passes.cpp). The slot numbers, and so the order of every
+// list, are the same either way.
+struct MergeSpace {
+    bool deferred = false;
+    uint64_t next_face = 0, next_edge = 0;  // deferred: the next temporary slots
+    uint64_t face_base = 0, face_room = 0;  // the part of face_stack for deletions
+    uint64_t edge_base = 0, edge_room = 0;  // the part of edge_stack for deletions
+};
+
+// A direct merge's space.
+inline MergeSpace direct_space(const Ch3dState& s) {
+    MergeSpace space;
+    space.face_room = s.face_capacity;
+    space.edge_room = s.edge_capacity;
+    return space;
+}
+
 // Takes the face at the head of the free list; "too many faces." when it is empty.
 inline uint64_t take_face(Ch3dState& s) {
-    const uint64_t f = s.free_face;
-    if (f == CH3D_NONE) fatal_error("too many faces.");
-    if (f == s.fresh_face) {
-        s.fresh_face = f + 1;
-        s.free_face = f + 1 < s.face_capacity ? f + 1 : CH3D_NONE;
-    } else {
-        s.free_face = s.face_edge[f];
-    }
-    return f;
+    if (s.free_faces > 0) return s.free_face[--s.free_faces];
+    if (s.fresh_face == s.face_capacity) fatal_error("too many faces.");
+    return s.fresh_face++;
 }
 
 // Takes the edge at the head of the free list; "too many edges." when it is empty.
 inline uint64_t take_edge(Ch3dState& s) {
-    const uint64_t e = s.free_edge;
-    if (e == CH3D_NONE) fatal_error("too many edges.");
-    if (e == s.fresh_edge) {
-        s.fresh_edge = e + 1;
-        s.free_edge = e + 1 < s.edge_capacity ? e + 1 : CH3D_NONE;
-    } else {
-        s.free_edge = s.edges[e].edge_v1;
-    }
-    return e;
+    if (s.free_edges > 0) return s.free_edge[--s.free_edges];
+    if (s.fresh_edge == s.edge_capacity) fatal_error("too many edges.");
+    return s.fresh_edge++;
+}
+
+inline uint64_t take_face(Ch3dState& s, MergeSpace& space) {
+    return space.deferred ? space.next_face++ : take_face(s);
+}
+inline uint64_t take_edge(Ch3dState& s, MergeSpace& space) {
+    return space.deferred ? space.next_edge++ : take_edge(s);
 }
 
 // Pushes a face or an edge on the head of its free list.
-inline void free_face(Ch3dState& s, uint64_t f) {
-    s.face_edge[f] = s.free_face;
-    s.free_face = f;
-}
-inline void free_edge(Ch3dState& s, uint64_t e) {
-    s.edges[e].edge_v1 = s.free_edge;
-    s.free_edge = e;
-}
+inline void free_face(Ch3dState& s, uint64_t f) { s.free_face[s.free_faces++] = f; }
+inline void free_edge(Ch3dState& s, uint64_t e) { s.free_edge[s.free_edges++] = e; }
 
 // The three vertices of face f, counter-clockwise seen from outside, starting as ch3d_face
 // starts (at the reference edge).
@@ -118,4 +138,47 @@ inline int visible_from(const Ch3dState& s, uint64_t f, uint64_t w) {
     return orient::tetrahedron(work_points(s), v[0], v[1], v[2], w);
 }
 
+// The number of threads for the parallel parts of a call on m points: 1 below
+// parallel_points, else max_threads (0: the machine's, at most 16).
+inline unsigned worker_threads(const Ch3dState& s, uint64_t m) {
+    if (m < s.parallel_points) return 1;
+    const unsigned threads = s.max_threads ? s.max_threads : std::thread::hardware_concurrency();
+    return std::min(std::max(threads, 1u), 16u);
+}
+
+// Runs work(begin, end) over consecutive chunks of [0, count), on up to `threads` threads
+// (the calling one too). The chunks must be independent.
+template <class Work>
+void parallel_for(uint64_t count, unsigned threads, Work work) {
+    const uint64_t chunks = std::min<uint64_t>(count, uint64_t(threads) * 8);
+    if (threads <= 1 || chunks <= 1) {
+        if (count > 0) work(uint64_t(0), count);
+        return;
+    }
+    std::atomic<uint64_t> next{0};
+    auto run = [&]() {
+        for (uint64_t k; (k = next.fetch_add(1)) < chunks;)
+            work(k * count / chunks, (k + 1) * count / chunks);
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads && t < chunks; ++t) helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+        // Fewer threads: the chunks are shared by those that started.
+    }
+    run();
+    for (std::thread& t : helpers) t.join();
+}
+
 }  // namespace ch3d_structure
+
+// The steps of a merge in a given space (ch3d_merge.cpp).
+void DELETE(Ch3dState& s, uint64_t f, ch3d_structure::MergeSpace& space);
+void DELALL(Ch3dState& s, uint64_t f, uint64_t keep, ch3d_structure::MergeSpace& space);
+void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b, ch3d_structure::MergeSpace& space);
+void ch3d_merge(Ch3dState& s, uint64_t l, uint64_t r, ch3d_structure::MergeSpace& space);
+
+// The merge passes of CH3D over the `groups` seed hulls of m points (ch3d_passes.cpp): while
+// there are c > 1 sub-hulls, sub-hull 2i and 2i + 1 merge into sub-hull i, an odd last one
+// moving down to (c - 1) / 2. Leaves the final hull's root in vertex_pos[0].
+void merge_passes(Ch3dState& s, uint64_t m, uint64_t groups);

@@ -167,6 +167,17 @@ inline int tetrahedron(const Points& pts, uint64_t p0, uint64_t p1, uint64_t p2,
         if (d != 0) return d > 0 ? 1 : -1;
         return tie_3d(pts, p0, p1, p2, p3);
     }
+    // Differences below 2^31 in magnitude: 2 x 2 minors below 2^63 in 64-bit arithmetic, the
+    // determinant below 2^96 in 128-bit arithmetic.
+    constexpr uint64_t wide = uint64_t(1) << 31;
+    if ((uint64_t(ax + wide) | uint64_t(ay + wide) | uint64_t(az + wide) | uint64_t(bx + wide) |
+         uint64_t(by + wide) | uint64_t(bz + wide) | uint64_t(cx + wide) | uint64_t(cy + wide) |
+         uint64_t(cz + wide)) < 2 * wide) {
+        const Int128 d = Int128(ax) * (by * cz - bz * cy) + Int128(ay) * (bz * cx - bx * cz) +
+                         Int128(az) * (bx * cy - by * cx);
+        if (d != 0) return d > 0 ? 1 : -1;
+        return tie_3d(pts, p0, p1, p2, p3);
+    }
     // Each term has at most two roundings and the sum five, so the computed value is within
     // 7.8e-16 times the sum of the absolute terms of the true one; 1e-15 times that sum is a
     // proven bound. Coordinates are integers, so nothing underflows.

@@ -200,3 +200,37 @@ TEST(Orient, ExchangingTwoPointsNegatesEveryPerturbedAnswer) {
         EXPECT_EQ(orient_2d_sos(1, 2, 0, x, z, name), s);
     }
 }
+
+TEST(Ch3d, MergesOnSeveralThreadsGiveTheResultsOfOne) {
+    // Everything the caller can read, slot numbers included.
+    auto results = [](const std::vector<Point>& points, unsigned threads) {
+        auto s = ch3d_alloc(points.size());
+        s->max_threads = threads;
+        s->parallel_points = 4;
+        const Hull h = compute(*s, points);
+        std::vector<uint64_t> slots(s->face_stack, s->face_stack + s->listed_faces);
+        for (uint64_t j = 0; j < s->listed_edges; ++j) {
+            const Ch3dEdge& e = s->edges[s->edge_stack[j]];
+            slots.insert(slots.end(), {s->edge_stack[j], e.edge_v1, e.edge_v2, e.edge_f1, e.edge_f2});
+        }
+        return std::make_pair(h, slots);
+    };
+    std::mt19937 rng(5);
+    for (int kind = 0; kind < 4; ++kind) {
+        for (size_t n : {7, 3000, 20000}) {
+            std::vector<Point> points(n);
+            std::uniform_int_distribution<int32_t> d(-40, 40);
+            for (Point& p : points) {
+                const int32_t u = d(rng), v = d(rng), w = d(rng);
+                if (kind == 0) p = {u * 50000, v * 50000 + w, w * 50000 - u};  // spread out
+                if (kind == 1) p = {u % 4, v % 4, w % 4};                       // small lattice
+                if (kind == 2) p = {u + 2 * v, 3 * u - v, u + v};               // one plane
+                if (kind == 3) p = {u, 2 * u + 1, -u};                          // one line
+            }
+            const auto one = results(points, 1);
+            const auto several = results(points, 4);
+            EXPECT_TRUE(one.first == several.first) << kind << " " << n;
+            EXPECT_EQ(one.second, several.second) << kind << " " << n;
+        }
+    }
+}
