@@ -87,9 +87,8 @@ Calipers hull_calipers_2d(const uint64_t* list, uint64_t m, const int32_t* x, co
     auto chain = [&pts](std::vector<int32_t>& c, int64_t from, int64_t to, int64_t step) {
         c.clear();
         for (int64_t i = from; i != to; i += step) {
-            while (c.size() >= 2 &&
-                   cross(minus(pts[c[c.size() - 1]], pts[c[c.size() - 2]]),
-                         minus(pts[i], pts[c[c.size() - 2]])) >= 0)
+            while (c.size() >= 2 && cross(minus(pts[c[c.size() - 1]], pts[c[c.size() - 2]]),
+                                          minus(pts[i], pts[c[c.size() - 2]])) >= 0)
                 c.pop_back();
             c.push_back(int32_t(i));
         }
@@ -187,11 +186,13 @@ Calipers hull_calipers_2d(const uint64_t* list, uint64_t m, const int32_t* x, co
 // Prints one box: its three edge lengths, then four corners.
 void print_box(double l1, double l2, double l3, const Vec3& a, const Vec3& b, const Vec3& c,
                const Vec3& d) {
-    std::printf("%lg\t%lg\t%lg\n%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\n",
-                l1, l2, l3, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z);
+    std::printf("%lg\t%lg\t%lg\n%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\t%lg\n", l1,
+                l2, l3, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z);
 }
 
-Vec3 point(const Ch3dState& s, uint64_t i) { return {double(s.x[i]), double(s.y[i]), double(s.z[i])}; }
+Vec3 point(const Ch3dState& s, uint64_t i) {
+    return {double(s.x[i]), double(s.y[i]), double(s.z[i])};
+}
 
 }  // namespace
 

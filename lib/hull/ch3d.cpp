@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "hull/ch3d_structure.h"
 
@@ -80,15 +80,19 @@ void sort_by_x(Ch3dState& s, uint64_t m, int named) {
     if (!named && m <= (uint64_t(1) << 32)) {
         // Names are the indices: one 64-bit key per point (x biased to unsigned in the high
         // half, the complement of the index in the low half), sorted in the edge stack and
-        // marks, which are free until the seeding; large sets by a radix sort of 11-bit digits.
+        // marks, which are free until the seeding. Laid out from the last point to the first,
+        // the keys are already in order of their low halves, so for large sets a stable radix
+        // sort of the high halves (11-bit digits) finishes the order.
         uint64_t* keys = s.edge_stack;
         uint64_t* spare = s.edge_mark;
-        for (uint64_t i = 0; i < m; ++i)
-            keys[i] = uint64_t(uint32_t(x[i]) ^ 0x80000000u) << 32 | (0xFFFFFFFFu - uint32_t(i));
+        for (uint64_t k = 0; k < m; ++k) {
+            const uint64_t i = m - 1 - k;
+            keys[k] = uint64_t(uint32_t(x[i]) ^ 0x80000000u) << 32 | (0xFFFFFFFFu - uint32_t(i));
+        }
         if (m < 4096) {
             std::sort(keys, keys + m);
         } else {
-            for (int shift = 0; shift < 64; shift += 11) {
+            for (int shift = 32; shift < 64; shift += 11) {
                 uint64_t count[2049] = {};
                 for (uint64_t i = 0; i < m; ++i) ++count[(keys[i] >> shift & 2047) + 1];
                 // A digit that is the same for every key leaves the order as it is.
@@ -114,23 +118,27 @@ constexpr uint64_t kPresent = 1, kOnArea = 2;
 // into list, and turns the marks into list positions (none for the unlisted); the rest of the
 // list holds none. Returns the number with mark 3 and the number listed. Chunks of items are
 // counted, then placed, on `threads` threads.
-void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real,
-                  uint64_t& listed, unsigned threads) {
+void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real, uint64_t& listed,
+                  HullWorkers* workers) {
     std::array<std::array<uint64_t, 3>, 16 * 8> at;  // per chunk: its first place per class
+    const uint64_t threads = workers ? workers->size() : 1;
     const uint64_t chunks =
-        std::max<uint64_t>(1, std::min<uint64_t>({count, uint64_t(threads) * 8, at.size()}));
+        std::max<uint64_t>(1, std::min<uint64_t>({count, threads * 8, at.size()}));
     auto range = [count, chunks](uint64_t k, uint64_t& b, uint64_t& e) {
         b = k * count / chunks;
         e = (k + 1) * count / chunks;
     };
-    parallel_for(chunks, threads, [&](uint64_t k0, uint64_t k1) {
+    parallel_for(workers, chunks, [&](uint64_t k0, uint64_t k1) {
         for (uint64_t k = k0; k < k1; ++k) {
             uint64_t b, e, n[3] = {0, 0, 0};
             range(k, b, e);
             for (uint64_t i = b; i < e; ++i) {
-                if (mark[i] == (kPresent | kOnArea)) ++n[0];
-                else if (mark[i] == kOnArea) ++n[1];
-                else if (mark[i] == kPresent) ++n[2];
+                if (mark[i] == (kPresent | kOnArea))
+                    ++n[0];
+                else if (mark[i] == kOnArea)
+                    ++n[1];
+                else if (mark[i] == kPresent)
+                    ++n[2];
             }
             at[k] = {n[0], n[1], n[2]};
         }
@@ -148,16 +156,16 @@ void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real
         }
     real = total[0];
     listed = total[0] + total[1] + total[2];
-    parallel_for(chunks, threads, [&](uint64_t k0, uint64_t k1) {
+    parallel_for(workers, chunks, [&](uint64_t k0, uint64_t k1) {
         for (uint64_t k = k0; k < k1; ++k) {
             uint64_t b, e;
             range(k, b, e);
             std::array<uint64_t, 3> place = at[k];
             for (uint64_t i = b; i < e; ++i) {
                 const int c = mark[i] == (kPresent | kOnArea) ? 0
-                              : mark[i] == kOnArea             ? 1
-                              : mark[i] == kPresent            ? 2
-                                                               : -1;
+                              : mark[i] == kOnArea            ? 1
+                              : mark[i] == kPresent           ? 2
+                                                              : -1;
                 if (c < 0) {
                     mark[i] = CH3D_NONE;
                 } else {
@@ -167,7 +175,7 @@ void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real
             }
         }
     });
-    parallel_for(count - listed, threads, [&](uint64_t b, uint64_t e) {
+    parallel_for(workers, count - listed, [&](uint64_t b, uint64_t e) {
         std::fill(list + listed + b, list + listed + e, CH3D_NONE);
     });
 }
@@ -175,24 +183,25 @@ void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real
 // Classifies the final hull of root `root` (points numbered in x order), gives every vertex
 // index of the result back its caller's number, and lists the vertices, edges and faces.
 void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
-    const unsigned threads = worker_threads(s, m);
+    HullWorkers* workers = workers_for(s, m);
     uint64_t* vmark = s.vertex_pos;
     const uint64_t faces = s.fresh_face, edges = s.fresh_edge;
     // Present: every slot this call took that is not on a free list, and the vertices of the
     // final ring.
-    parallel_for(faces, threads, [&s](uint64_t b, uint64_t e) {
+    parallel_for(workers, faces, [&s](uint64_t b, uint64_t e) {
         std::fill(s.face_mark + b, s.face_mark + e, kPresent);
     });
-    parallel_for(edges, threads, [&s](uint64_t b, uint64_t e) {
+    parallel_for(workers, edges, [&s](uint64_t b, uint64_t e) {
         std::fill(s.edge_mark + b, s.edge_mark + e, kPresent);
     });
-    parallel_for(s.free_faces, threads, [&s](uint64_t b, uint64_t e) {
+    parallel_for(workers, s.free_faces, [&s](uint64_t b, uint64_t e) {
         for (uint64_t i = b; i < e; ++i) s.face_mark[s.free_face[i]] = 0;
     });
-    parallel_for(s.free_edges, threads, [&s](uint64_t b, uint64_t e) {
+    parallel_for(workers, s.free_edges, [&s](uint64_t b, uint64_t e) {
         for (uint64_t i = b; i < e; ++i) s.edge_mark[s.free_edge[i]] = 0;
     });
-    parallel_for(m, threads, [vmark](uint64_t b, uint64_t e) { std::fill(vmark + b, vmark + e, 0); });
+    parallel_for(workers, m,
+                 [vmark](uint64_t b, uint64_t e) { std::fill(vmark + b, vmark + e, 0); });
     uint64_t v = root;
     do {
         vmark[v] = kPresent;
@@ -202,22 +211,23 @@ void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
     // On a face of non-zero area: the faces whose corners are not collinear (zero area in the
     // (x, y), (z, x) and (y, z) planes), the edges of such a face, and their ends.
     const WorkPoints pts = work_points(s);
-    parallel_for(faces, threads, [&s, pts](uint64_t b, uint64_t e) {
+    parallel_for(workers, faces, [&s, pts](uint64_t b, uint64_t e) {
         for (uint64_t f = b; f < e; ++f) {
             if (s.face_mark[f] != kPresent) continue;
             const uint64_t p = s.corners[f].v[0], q = s.corners[f].v[1], r = s.corners[f].v[2];
-            if (orient::exact_2d(pts, p, q, r, 0, 1) != 0 || orient::exact_2d(pts, p, q, r, 2, 0) != 0 ||
+            if (orient::exact_2d(pts, p, q, r, 0, 1) != 0 ||
+                orient::exact_2d(pts, p, q, r, 2, 0) != 0 ||
                 orient::exact_2d(pts, p, q, r, 1, 2) != 0)
                 s.face_mark[f] = kPresent | kOnArea;
         }
     });
-    parallel_for(edges, threads, [&s](uint64_t b, uint64_t e) {
+    parallel_for(workers, edges, [&s](uint64_t b, uint64_t e) {
         for (uint64_t i = b; i < e; ++i)
-            if (s.edge_mark[i] == kPresent &&
-                (s.face_mark[s.edges[i].edge_f1] & kOnArea || s.face_mark[s.edges[i].edge_f2] & kOnArea))
+            if (s.edge_mark[i] == kPresent && (s.face_mark[s.edges[i].edge_f1] & kOnArea ||
+                                               s.face_mark[s.edges[i].edge_f2] & kOnArea))
                 s.edge_mark[i] = kPresent | kOnArea;
     });
-    parallel_for(m, threads, [&s, vmark](uint64_t b, uint64_t e) {
+    parallel_for(workers, m, [&s, vmark](uint64_t b, uint64_t e) {
         for (uint64_t k = b; k < e; ++k) {
             if (vmark[k] == 0) continue;
             const uint64_t e0 = s.vertex_edge[k];
@@ -236,14 +246,14 @@ void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
     // ends and faces' corners, then the ring vertices' edge and ring links (through the
     // silhouette arrays, which are scratch), then the vertex marks.
     const uint64_t* number = s.order;
-    parallel_for(edges, threads, [&s, number](uint64_t b, uint64_t e) {
+    parallel_for(workers, edges, [&s, number](uint64_t b, uint64_t e) {
         for (uint64_t i = b; i < e; ++i) {
             if (s.edge_mark[i] == 0) continue;
             s.edges[i].edge_v1 = number[s.edges[i].edge_v1];
             s.edges[i].edge_v2 = number[s.edges[i].edge_v2];
         }
     });
-    parallel_for(faces, threads, [&s, number](uint64_t b, uint64_t e) {
+    parallel_for(workers, faces, [&s, number](uint64_t b, uint64_t e) {
         for (uint64_t f = b; f < e; ++f) {
             if (s.face_mark[f] == 0) continue;
             for (uint64_t& corner : s.corners[f].v) corner = number[corner];
@@ -251,14 +261,14 @@ void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
     });
     uint64_t* edge_of = s.shadow_next;
     uint64_t* link = s.shadow_prev;
-    parallel_for(m, threads, [&s, vmark, edge_of, link](uint64_t b, uint64_t e) {
+    parallel_for(workers, m, [&s, vmark, edge_of, link](uint64_t b, uint64_t e) {
         for (uint64_t k = b; k < e; ++k) {
             if (vmark[k] == 0) continue;
             edge_of[k] = s.vertex_edge[k];
             link[k] = s.vertex_next[k];
         }
     });
-    parallel_for(m, threads, [&s, vmark, edge_of, link, number](uint64_t b, uint64_t e) {
+    parallel_for(workers, m, [&s, vmark, edge_of, link, number](uint64_t b, uint64_t e) {
         for (uint64_t k = b; k < e; ++k) {
             if (vmark[k] == 0) continue;
             s.vertex_edge[number[k]] = edge_of[k];
@@ -266,24 +276,27 @@ void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
             link[k] = s.vertex_prev[k];
         }
     });
-    parallel_for(m, threads, [&s, vmark, link, number](uint64_t b, uint64_t e) {
+    parallel_for(workers, m, [&s, vmark, link, number](uint64_t b, uint64_t e) {
         for (uint64_t k = b; k < e; ++k)
             if (vmark[k] != 0) s.vertex_prev[number[k]] = number[link[k]];
     });
     uint64_t* mark = s.shadow_next;
-    parallel_for(m, threads, [vmark, mark](uint64_t b, uint64_t e) {
+    parallel_for(workers, m, [vmark, mark](uint64_t b, uint64_t e) {
         std::copy(vmark + b, vmark + e, mark + b);
     });
-    parallel_for(m, threads, [vmark, mark, number](uint64_t b, uint64_t e) {
+    parallel_for(workers, m, [vmark, mark, number](uint64_t b, uint64_t e) {
         for (uint64_t k = b; k < e; ++k) vmark[number[k]] = mark[k];
     });
 
-    list_by_mark(m, vmark, s.order, s.hull_vertices, s.listed_vertices, threads);
-    list_by_mark(edges, s.edge_mark, s.edge_stack, s.hull_edges, s.listed_edges, threads);
-    list_by_mark(faces, s.face_mark, s.face_stack, s.hull_faces, s.listed_faces, threads);
+    list_by_mark(m, vmark, s.order, s.hull_vertices, s.listed_vertices, workers);
+    list_by_mark(edges, s.edge_mark, s.edge_stack, s.hull_edges, s.listed_edges, workers);
+    list_by_mark(faces, s.face_mark, s.face_stack, s.hull_faces, s.listed_faces, workers);
 }
 
 }  // namespace
+
+Ch3dState::Ch3dState() = default;
+Ch3dState::~Ch3dState() = default;
 
 std::unique_ptr<Ch3dState> ch3d_alloc(uint64_t n) {
     // 45n words of arrays, 56n of edges, 24n of face corners and 4n of work copies must fit
@@ -356,13 +369,15 @@ void CH3D(Ch3dState& s, uint64_t m, int named) {
             if (name[order[i - 1]] == name[order[i]]) fatal_error("bad value of \"name\".");
     }
     sort_by_x(s, m, named);
-    for (uint64_t k = 0; k < m; ++k) {
-        const uint64_t i = order[k];
-        s.work[k].x = s.x[i];
-        s.work[k].y = s.y[i];
-        s.work[k].z = s.z[i];
-        s.work[k].name = s.name[i];
-    }
+    parallel_for(workers_for(s, m), m, [&s, order](uint64_t b, uint64_t e) {
+        for (uint64_t k = b; k < e; ++k) {
+            const uint64_t i = order[k];
+            s.work[k].x = s.x[i];
+            s.work[k].y = s.y[i];
+            s.work[k].z = s.z[i];
+            s.work[k].name = s.name[i];
+        }
+    });
 
     // Seeds: groups of four, then 3 - r groups of three, each of consecutive points in x order
     // with its first point as root. Fresh free lists hand out slots 0, 1, 2, ... in order, so
@@ -371,7 +386,7 @@ void CH3D(Ch3dState& s, uint64_t m, int named) {
     const uint64_t r = (m - 1) % 4;
     const uint64_t fours = (m + 3 * r - 9) / 4;
     const uint64_t groups = fours + (3 - r);
-    parallel_for(groups, worker_threads(s, m), [&s, fours](uint64_t g0, uint64_t g1) {
+    parallel_for(workers_for(s, m), groups, [&s, fours](uint64_t g0, uint64_t g1) {
         for (uint64_t g = g0; g < g1; ++g) {
             const bool four = g < fours;
             const uint64_t at = four ? 4 * g : 4 * fours + 3 * (g - fours);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class HullWorkers;
+
 // The empty index of every index field and list.
 constexpr uint64_t CH3D_NONE = ~uint64_t(0);
 
@@ -65,14 +67,14 @@ struct Ch3dState {
     uint64_t* vertex_prev = nullptr;
     uint64_t* shadow_next = nullptr;  // [n] each: the silhouette ring seen from +z (scratch)
     uint64_t* shadow_prev = nullptr;
-    uint64_t* edge_mark = nullptr;    // [5n (7n)] on return: each edge's place in edge_stack
-    uint64_t* edge_stack = nullptr;   // [5n] on return: the listed edges
-    uint64_t* face_mark = nullptr;    // [4n (6n)] on return: each face's place in face_stack
-    uint64_t* face_stack = nullptr;   // [4n] on return: the listed faces
+    uint64_t* edge_mark = nullptr;   // [5n (7n)] on return: each edge's place in edge_stack
+    uint64_t* edge_stack = nullptr;  // [5n] on return: the listed edges
+    uint64_t* face_mark = nullptr;   // [4n (6n)] on return: each face's place in face_stack
+    uint64_t* face_stack = nullptr;  // [4n] on return: the listed faces
 
-    uint64_t hull_vertices = 0;    // listed vertices on a face of non-zero area
-    uint64_t hull_edges = 0;       // listed edges that bound a face of non-zero area
-    uint64_t hull_faces = 0;       // faces of non-zero area
+    uint64_t hull_vertices = 0;  // listed vertices on a face of non-zero area
+    uint64_t hull_edges = 0;     // listed edges that bound a face of non-zero area
+    uint64_t hull_faces = 0;     // faces of non-zero area
     uint64_t listed_vertices = 0;
     uint64_t listed_edges = 0;
     uint64_t listed_faces = 0;
@@ -104,11 +106,13 @@ struct Ch3dState {
         uint64_t edge_base, freed_edges;
     };
     std::vector<MergeLog> merge_logs;
+    std::unique_ptr<HullWorkers> workers;  // started at the first call that needs them
 
     std::unique_ptr<Ch3dEdge[]> edge_block;  // the 7n edges
     std::unique_ptr<uint64_t[]> block;       // the 45n words behind the other arrays
 
-    Ch3dState() = default;
+    Ch3dState();
+    ~Ch3dState();
     Ch3dState(const Ch3dState&) = delete;
     Ch3dState& operator=(const Ch3dState&) = delete;
 };

@@ -6,6 +6,10 @@
 // the pass, the free lists hand out the slots the merge would have taken (and take back the
 // ones it freed) and the temporary records move into those slots, every reference to them
 // renamed. The free lists, and so every slot number, end as if the merges had run one by one.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "hull/ch3d_structure.h"
@@ -76,55 +80,78 @@ inline uint64_t hull_start(const Ch3dState& s, uint64_t k, uint64_t c, uint64_t 
     return k < c ? s.vertex_pos[k] : m;
 }
 
-// One pass over c sub-hulls on `threads` threads: the merges in chunks of consecutive pairs,
-// then their slots settled in order, then their records.
-void parallel_pass(Ch3dState& s, uint64_t m, uint64_t c, unsigned threads) {
+// Merges pairs [p0, p1) of a pass over c sub-hulls in the deferred way, noting each in its log.
+void merge_chunk(Ch3dState& s, uint64_t m, uint64_t c, uint64_t p0, uint64_t p1) {
+    // A merge of points [lo, hi) makes fewer than 2 (hi - lo) faces and edges and deletes fewer
+    // than 2 (hi - lo) faces and 3 (hi - lo) edges, so these parts of the temporary slots and
+    // of the stacks never meet another merge's.
+    MergeSpace space;
+    space.deferred = true;
+    const uint64_t chunk_lo = hull_start(s, 2 * p0, c, m);
+    space.next_face = s.face_capacity + 2 * chunk_lo;
+    space.next_edge = s.edge_capacity + 2 * chunk_lo;
+    for (uint64_t i = p0; i < p1; ++i) {
+        const uint64_t lo = hull_start(s, 2 * i, c, m), hi = hull_start(s, 2 * i + 2, c, m);
+        Ch3dState::MergeLog& log = s.merge_logs[i];
+        log.first_face = space.next_face;
+        log.first_edge = space.next_edge;
+        log.face_base = space.face_base = 2 * lo;
+        space.face_room = 2 * (hi - lo);
+        log.edge_base = space.edge_base = 3 * lo;
+        space.edge_room = 3 * (hi - lo);
+        ch3d_merge(s, s.vertex_pos[2 * i], s.vertex_pos[2 * i + 1], space);
+        log.faces = space.next_face - log.first_face;
+        log.edges = space.next_edge - log.first_edge;
+        log.freed_faces = space.face_base - log.face_base;
+        log.freed_edges = space.edge_base - log.edge_base;
+    }
+}
+
+// One pass over c sub-hulls, in chunks of consecutive pairs: the helper threads merge the
+// chunks while the calling thread settles the slots of each merged chunk in the order of the
+// pass (the one part that must follow that order), then all move the records.
+void parallel_pass(Ch3dState& s, HullWorkers& workers, uint64_t m, uint64_t c) {
     const uint64_t pairs = c / 2;
-    std::vector<Ch3dState::MergeLog>& logs = s.merge_logs;
-    logs.resize(pairs);  // within the room reserved by ch3d_alloc
-    parallel_for(pairs, threads, [&s, &logs, m, c](uint64_t p0, uint64_t p1) {
-        // A merge of points [lo, hi) makes fewer than 2 (hi - lo) faces and edges and deletes
-        // fewer than 2 (hi - lo) faces and 3 (hi - lo) edges, so these parts of the temporary
-        // slots and of the stacks never meet another merge's.
-        MergeSpace space;
-        space.deferred = true;
-        const uint64_t chunk_lo = hull_start(s, 2 * p0, c, m);
-        space.next_face = s.face_capacity + 2 * chunk_lo;
-        space.next_edge = s.edge_capacity + 2 * chunk_lo;
-        for (uint64_t i = p0; i < p1; ++i) {
-            const uint64_t lo = hull_start(s, 2 * i, c, m), hi = hull_start(s, 2 * i + 2, c, m);
-            Ch3dState::MergeLog& log = logs[i];
-            log.first_face = space.next_face;
-            log.first_edge = space.next_edge;
-            log.face_base = space.face_base = 2 * lo;
-            space.face_room = 2 * (hi - lo);
-            log.edge_base = space.edge_base = 3 * lo;
-            space.edge_room = 3 * (hi - lo);
-            ch3d_merge(s, s.vertex_pos[2 * i], s.vertex_pos[2 * i + 1], space);
-            log.faces = space.next_face - log.first_face;
-            log.edges = space.next_edge - log.first_edge;
-            log.freed_faces = space.face_base - log.face_base;
-            log.freed_edges = space.edge_base - log.edge_base;
-        }
+    s.merge_logs.resize(pairs);  // within the room reserved by ch3d_alloc
+    constexpr uint64_t kMaxChunks = 16 * 8;
+    const uint64_t chunks = std::min<uint64_t>({pairs, uint64_t(workers.size()) * 8, kMaxChunks});
+    std::array<std::atomic<bool>, kMaxChunks> merged;
+    for (uint64_t k = 0; k < chunks; ++k) merged[k].store(false, std::memory_order_relaxed);
+    auto first_pair = [pairs, chunks](uint64_t k) { return k * pairs / chunks; };
+    workers.start(chunks, [&](uint64_t k) {
+        merge_chunk(s, m, c, first_pair(k), first_pair(k + 1));
+        merged[k].store(true, std::memory_order_release);
     });
-    for (uint64_t i = 0; i < pairs; ++i) settle_slots(s, logs[i]);
-    parallel_for(pairs, threads, [&s, &logs](uint64_t p0, uint64_t p1) {
-        for (uint64_t i = p0; i < p1; ++i) settle_records(s, logs[i]);
+    for (uint64_t k = 0; k < chunks; ++k) {
+        while (!merged[k].load(std::memory_order_acquire)) {
+            if (workers.size() == 1) {
+                workers.finish();  // no helper started: merge here
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        for (uint64_t i = first_pair(k); i < first_pair(k + 1); ++i)
+            settle_slots(s, s.merge_logs[i]);
+    }
+    workers.finish();
+    parallel_for(&workers, pairs, [&s](uint64_t p0, uint64_t p1) {
+        for (uint64_t i = p0; i < p1; ++i) settle_records(s, s.merge_logs[i]);
     });
 }
 
 }  // namespace
 
 void merge_passes(Ch3dState& s, uint64_t m, uint64_t groups) {
-    const unsigned threads = worker_threads(s, m);
+    HullWorkers* workers = workers_for(s, m);
     uint64_t c = groups;
     while (c > 1) {
         const uint64_t pairs = c / 2;
-        if (threads > 1 && pairs > 1) {
-            parallel_pass(s, m, c, unsigned(std::min<uint64_t>(threads, pairs)));
+        if (workers && pairs > 1) {
+            parallel_pass(s, *workers, m, c);
         } else {
             MergeSpace space = direct_space(s);
-            for (uint64_t i = 0; i < pairs; ++i) ch3d_merge(s, s.vertex_pos[2 * i], s.vertex_pos[2 * i + 1], space);
+            for (uint64_t i = 0; i < pairs; ++i)
+                ch3d_merge(s, s.vertex_pos[2 * i], s.vertex_pos[2 * i + 1], space);
         }
         for (uint64_t i = 0; i < pairs; ++i) s.vertex_pos[i] = s.vertex_pos[2 * i];
         if (c % 2 == 1) {

@@ -4,13 +4,12 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
-#include <system_error>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "error/error.h"
 #include "hull/ch3d.h"
+#include "hull/hull_workers.h"
 #include "hull/orient.h"
 
 namespace ch3d_structure {
@@ -81,8 +80,7 @@ inline void free_edge(Ch3dState& s, uint64_t e) { s.free_edge[s.free_edges++] = 
 
 // The three vertices of face f, counter-clockwise seen from outside, starting as ch3d_face
 // starts (at the reference edge).
-inline void face_vertices(const Ch3dState& s, uint64_t f, uint64_t& p, uint64_t& q,
-                          uint64_t& r) {
+inline void face_vertices(const Ch3dState& s, uint64_t f, uint64_t& p, uint64_t& q, uint64_t& r) {
     const Ch3dEdge& e = s.edges[s.face_edge[f]];
     uint64_t next;
     if (f == e.edge_f1) {
@@ -138,36 +136,32 @@ inline int visible_from(const Ch3dState& s, uint64_t f, uint64_t w) {
     return orient::tetrahedron(work_points(s), v[0], v[1], v[2], w);
 }
 
-// The number of threads for the parallel parts of a call on m points: 1 below
-// parallel_points, else max_threads (0: the machine's, at most 16).
-inline unsigned worker_threads(const Ch3dState& s, uint64_t m) {
-    if (m < s.parallel_points) return 1;
-    const unsigned threads = s.max_threads ? s.max_threads : std::thread::hardware_concurrency();
-    return std::min(std::max(threads, 1u), 16u);
+// The threads for the parallel parts of a call on m points: none below parallel_points, else
+// max_threads of them (0: the machine's, at most 16), started at the first such call.
+inline HullWorkers* workers_for(Ch3dState& s, uint64_t m) {
+    if (m < s.parallel_points) return nullptr;
+    unsigned threads = s.max_threads ? s.max_threads : std::thread::hardware_concurrency();
+    threads = std::min(std::max(threads, 1u), 16u);
+    if (threads == 1) return nullptr;
+    if (!s.workers || s.workers->size() != threads) {
+        s.workers.reset();
+        s.workers = std::make_unique<HullWorkers>(threads - 1);
+    }
+    return s.workers.get();
 }
 
-// Runs work(begin, end) over consecutive chunks of [0, count), on up to `threads` threads
-// (the calling one too). The chunks must be independent.
+// Runs work(begin, end) over consecutive chunks of [0, count), on the workers and the calling
+// thread (on the calling thread alone without workers). The chunks must be independent.
 template <class Work>
-void parallel_for(uint64_t count, unsigned threads, Work work) {
-    const uint64_t chunks = std::min<uint64_t>(count, uint64_t(threads) * 8);
-    if (threads <= 1 || chunks <= 1) {
+void parallel_for(HullWorkers* workers, uint64_t count, Work work) {
+    const uint64_t chunks = workers ? std::min<uint64_t>(count, uint64_t(workers->size()) * 8) : 1;
+    if (chunks <= 1) {
         if (count > 0) work(uint64_t(0), count);
         return;
     }
-    std::atomic<uint64_t> next{0};
-    auto run = [&]() {
-        for (uint64_t k; (k = next.fetch_add(1)) < chunks;)
-            work(k * count / chunks, (k + 1) * count / chunks);
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads && t < chunks; ++t) helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // Fewer threads: the chunks are shared by those that started.
-    }
-    run();
-    for (std::thread& t : helpers) t.join();
+    workers->run(chunks, [&work, count, chunks](uint64_t k) {
+        work(k * count / chunks, (k + 1) * count / chunks);
+    });
 }
 
 }  // namespace ch3d_structure

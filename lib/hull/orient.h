@@ -132,8 +132,8 @@ Int128 det3(const Points& pts, uint64_t i, uint64_t j, uint64_t k) {
         return Int128(multiply_exact(int32_t(pts.coord(a, 0)), int32_t(pts.coord(b, 1)))) *
                pts.coord(c, 2);
     };
-    return triple(i, j, k) + triple(j, k, i) + triple(k, i, j) - triple(j, i, k) -
-           triple(i, k, j) - triple(k, j, i);
+    return triple(i, j, k) + triple(j, k, i) + triple(k, i, j) - triple(j, i, k) - triple(i, k, j) -
+           triple(k, j, i);
 }
 
 // Behind the floating-point filter: det(p1 - p0, p2 - p0, p3 - p0) as the alternating sum of
@@ -159,11 +159,11 @@ inline int tetrahedron(const Points& pts, uint64_t p0, uint64_t p1, uint64_t p2,
     // Differences below 2^20 in magnitude: minors below 2^41, the determinant below 2^63, so
     // 64-bit arithmetic is exact.
     constexpr uint64_t limit = uint64_t(1) << 20;
-    if ((uint64_t(ax + limit) | uint64_t(ay + limit) | uint64_t(az + limit) |
-         uint64_t(bx + limit) | uint64_t(by + limit) | uint64_t(bz + limit) |
-         uint64_t(cx + limit) | uint64_t(cy + limit) | uint64_t(cz + limit)) < 2 * limit) {
-        const int64_t d = ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) +
-                          az * (bx * cy - by * cx);
+    if ((uint64_t(ax + limit) | uint64_t(ay + limit) | uint64_t(az + limit) | uint64_t(bx + limit) |
+         uint64_t(by + limit) | uint64_t(bz + limit) | uint64_t(cx + limit) | uint64_t(cy + limit) |
+         uint64_t(cz + limit)) < 2 * limit) {
+        const int64_t d =
+            ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
         if (d != 0) return d > 0 ? 1 : -1;
         return tie_3d(pts, p0, p1, p2, p3);
     }

@@ -8,6 +8,8 @@ import random
 import subprocess
 import unittest
 
+import numpy as np
+
 from suite_test import run
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
@@ -274,6 +276,31 @@ class Hulls(unittest.TestCase):
         points = [[rng.randrange(3) for _ in range(3)] for _ in range(80)]
         names = list({rng.getrandbits(64) for _ in range(80)})
         self.check_against_qconvex(points, names)
+
+    def test_large_sets_sorted_and_merged_on_several_threads(self):
+        # Large enough for the radix sort and the threaded merges; coordinates small enough for
+        # exact checks in 64-bit numpy arithmetic.
+        rng = np.random.default_rng(24)
+        for points in (rng.integers(-10**5, 10**5, size=(50000, 3)),
+                       rng.integers(0, 10, size=(50000, 3))):
+            result = ch3d(points.tolist())
+            self.assertIsInstance(result, tuple, repr(result))
+            hv, hf, vertices, faces = result
+            f = np.array(faces[:hf])
+            a, b, c = points[f[:, 0]], points[f[:, 1]], points[f[:, 2]]
+            normals = np.cross(b - a, c - a)
+            self.assertTrue(np.all(np.any(normals != 0, axis=1)))
+            offsets = np.einsum("ij,ij->i", normals, a)
+            for i in range(0, len(f), 64):
+                self.assertTrue(np.all(points @ normals[i:i + 64].T <= offsets[i:i + 64]))
+            edges = collections.Counter((g[i], g[(i + 1) % 3]) for g in faces for i in range(3))
+            self.assertTrue(all(n == 1 and edges[(e[1], e[0])] == 1 for e, n in edges.items()))
+            volume6 = int(np.einsum("ij,ij->i", a, np.cross(b, c)).sum())
+            self.assertAlmostEqual(volume6 / 6, float(qconvex(points.tolist(), ["FS"])[1].split()[2]),
+                                   delta=1e-9 * volume6)
+            ours = points[vertices[:hv]].tolist()
+            self.assertEqual(sorted(ours[i] for i in extreme_points(ours)),
+                             sorted(points[i].tolist() for i in extreme_points(points.tolist())))
 
     def test_planar_sets_cover_the_polygon_from_both_sides(self):
         rng = random.Random(22)

@@ -30,8 +30,8 @@ Hull compute(Ch3dState& s, const std::vector<Point>& points) {
         s.z[i] = points[i][2];
     }
     CH3D(s, points.size(), 0);
-    Hull h{s.hull_vertices, s.hull_edges, s.hull_faces, s.listed_vertices, s.listed_edges,
-           s.listed_faces, {}, {}};
+    Hull h{s.hull_vertices, s.hull_edges,   s.hull_faces, s.listed_vertices,
+           s.listed_edges,  s.listed_faces, {},           {}};
     h.vertices.assign(s.order, s.order + s.listed_vertices);
     for (uint64_t j = 0; j < s.listed_faces; ++j) {
         std::array<uint64_t, 3> f;
@@ -125,14 +125,22 @@ TEST(Ch3d, SmallHullsHaveTheExpectedCounts) {
         uint64_t vertices, faces;
     };
     const std::vector<Case> cases = {
-        {"unit cube", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1},
-                       {0, 1, 1}, {1, 1, 1}}, 8, 12},
-        {"four coplanar points, no three collinear", {{0, 0, 0}, {4, 1, 0}, {1, 5, 0},
-                                                       {5, 4, 0}}, 4, 4},
-        {"two triangles back to back", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}, {4, 1, 2},
-                                        {2, 4, 1}}, 6, 8},
-        {"collinear", {{0, 0, 0}, {2, 1, 3}, {4, 2, 6}, {6, 3, 9}, {-2, -1, -3},
-                       {8, 4, 12}, {10, 5, 15}}, 0, 0},
+        {"unit cube",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}},
+         8,
+         12},
+        {"four coplanar points, no three collinear",
+         {{0, 0, 0}, {4, 1, 0}, {1, 5, 0}, {5, 4, 0}},
+         4,
+         4},
+        {"two triangles back to back",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 3, 3}, {4, 1, 2}, {2, 4, 1}},
+         6,
+         8},
+        {"collinear",
+         {{0, 0, 0}, {2, 1, 3}, {4, 2, 6}, {6, 3, 9}, {-2, -1, -3}, {8, 4, 12}, {10, 5, 15}},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         auto state = ch3d_alloc(c.points.size());
@@ -211,7 +219,8 @@ TEST(Ch3d, MergesOnSeveralThreadsGiveTheResultsOfOne) {
         std::vector<uint64_t> slots(s->face_stack, s->face_stack + s->listed_faces);
         for (uint64_t j = 0; j < s->listed_edges; ++j) {
             const Ch3dEdge& e = s->edges[s->edge_stack[j]];
-            slots.insert(slots.end(), {s->edge_stack[j], e.edge_v1, e.edge_v2, e.edge_f1, e.edge_f2});
+            slots.insert(slots.end(),
+                         {s->edge_stack[j], e.edge_v1, e.edge_v2, e.edge_f1, e.edge_f2});
         }
         return std::make_pair(h, slots);
     };
@@ -223,9 +232,9 @@ TEST(Ch3d, MergesOnSeveralThreadsGiveTheResultsOfOne) {
             for (Point& p : points) {
                 const int32_t u = d(rng), v = d(rng), w = d(rng);
                 if (kind == 0) p = {u * 50000, v * 50000 + w, w * 50000 - u};  // spread out
-                if (kind == 1) p = {u % 4, v % 4, w % 4};                       // small lattice
-                if (kind == 2) p = {u + 2 * v, 3 * u - v, u + v};               // one plane
-                if (kind == 3) p = {u, 2 * u + 1, -u};                          // one line
+                if (kind == 1) p = {u % 4, v % 4, w % 4};                      // small lattice
+                if (kind == 2) p = {u + 2 * v, 3 * u - v, u + v};              // one plane
+                if (kind == 3) p = {u, 2 * u + 1, -u};                         // one line
             }
             const auto one = results(points, 1);
             const auto several = results(points, 4);
