@@ -67,6 +67,39 @@ void release(Ch3dState& s, MergeSpace& space, uint64_t faces, uint64_t edges) {
     for (uint64_t i = 0; i < edges; ++i) free_edge(s, s.edge_stack[space.edge_base + i]);
 }
 
+// Puts face f on a side of an edge: as edge_f1, with the edges that follow on its boundary (from
+// edge_v1) and around edge_v2; or as edge_f2, with those from edge_v2 and around edge_v1.
+void take_f1(Ch3dEdge& side, uint64_t f, uint64_t boundary_next, uint64_t around_next) {
+    side.edge_f1 = f;
+    side.f1_next = boundary_next;
+    side.v2_next = around_next;
+}
+void take_f2(Ch3dEdge& side, uint64_t f, uint64_t boundary_next, uint64_t around_next) {
+    side.edge_f2 = f;
+    side.f2_next = boundary_next;
+    side.v1_next = around_next;
+}
+
+// Turning around vertex w from edge `start` (clockwise, or counter-clockwise), the edge where
+// the faces change from visible to hidden seen from point `from`: the face before the edge in
+// the turn is visible and the face after it is not. `start_hidden`: the face before `start` is
+// known to be hidden. Going once round without finding the edge ends with `message`.
+template <bool clockwise>
+uint64_t turn_to_hidden(const Ch3dState& s, uint64_t start, uint64_t w, uint64_t from,
+                        bool start_hidden, const char* message) {
+    auto before = [w](const Ch3dEdge& e) { return clockwise ? left_face(e, w) : right_face(e, w); };
+    auto after = [w](const Ch3dEdge& e) { return clockwise ? right_face(e, w) : left_face(e, w); };
+    uint64_t e = start;
+    int seen_before = start_hidden ? -1 : visible_from(s, before(s.edges[e]), from);
+    for (;;) {
+        const int seen_after = visible_from(s, after(s.edges[e]), from);
+        if (seen_before > 0 && seen_after < 0) return e;
+        e = clockwise ? next_in_face(s.edges[e], w) : next_around(s.edges[e], w);
+        if (e == start) fatal_error(message);
+        seen_before = seen_after;
+    }
+}
+
 // Moves a along the left silhouette and b along the right one to their upper common tangent.
 void bridge(const Ch3dState& s, uint64_t& a, uint64_t& b) {
     const WorkPoints pts = work_points(s);
@@ -174,33 +207,13 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b, MergeSpace& space) {
     bool left_before = false, right_before = false;
     uint64_t ne;
     do {
-        // Left candidate: clockwise around a, the edge where the faces change from visible
-        // to hidden seen from b.
-        uint64_t e = sL;
-        int sa = left_before ? -1 : visible_from(s, left_face(s.edges[e], a), b);
-        for (;;) {
-            const int sb = visible_from(s, right_face(s.edges[e], a), b);
-            if (sa > 0 && sb < 0) break;
-            e = next_in_face(s.edges[e], a);
-            if (e == sL) fatal_error("no silhouette edge on left hull in GCYLIN.");
-            sa = sb;
-        }
-        const uint64_t eL = e;
-        sL = eL;
+        // Left candidate: clockwise around a, seen from b; right candidate: counter-clockwise
+        // around b, seen from a.
+        const uint64_t eL = sL = turn_to_hidden<true>(s, sL, a, b, left_before,
+                                                      "no silhouette edge on left hull in GCYLIN.");
         const uint64_t a1 = other_end(s.edges[eL], a);
-
-        // Right candidate: counter-clockwise around b, seen from a.
-        e = sR;
-        int sc = right_before ? -1 : visible_from(s, right_face(s.edges[e], b), a);
-        for (;;) {
-            const int sd = visible_from(s, left_face(s.edges[e], b), a);
-            if (sc > 0 && sd < 0) break;
-            e = next_around(s.edges[e], b);
-            if (e == sR) fatal_error("no silhouette edge on right hull in GCYLIN.");
-            sc = sd;
-        }
-        const uint64_t eR = e;
-        sR = eR;
+        const uint64_t eR = sR = turn_to_hidden<false>(
+            s, sR, b, a, right_before, "no silhouette edge on right hull in GCYLIN.");
         const uint64_t b1 = other_end(s.edges[eR], b);
 
         // The step that keeps the other candidate outside the new triangle.
@@ -286,13 +299,9 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b, MergeSpace& space) {
             const uint64_t r = band.v2_next;
             Ch3dEdge& side = s.edges[r];
             if (band.edge_v2 == side.edge_v1) {
-                side.f1_next = e;
-                side.v2_next = nx;
-                side.edge_f1 = F;
+                take_f1(side, F, e, nx);
             } else {
-                side.f2_next = e;
-                side.v1_next = nx;
-                side.edge_f2 = F;
+                take_f2(side, F, e, nx);
             }
             s.edge_mark[r] = kOld;
             next = nx;
@@ -301,13 +310,9 @@ void GCYLIN(Ch3dState& s, uint64_t a, uint64_t b, MergeSpace& space) {
             const uint64_t nb = band.v2_next;
             Ch3dEdge& side = s.edges[l];
             if (band.edge_v1 == side.edge_v1) {
-                side.f2_next = nb;
-                side.v1_next = e;
-                side.edge_f2 = F;
+                take_f2(side, F, nb, e);
             } else {
-                side.f1_next = nb;
-                side.v2_next = e;
-                side.edge_f1 = F;
+                take_f1(side, F, nb, e);
             }
             s.edge_mark[l] = kOld;
             next = nb;

@@ -1,6 +1,6 @@
 // Small operations on the winged-edge structure of Ch3dState, shared by the seeding and
-// listing (ch3d.cpp) and the merge (ch3d_merge.cpp). Points are numbered in x order here and
-// read from the work copies of the coordinates and names.
+// listing (ch3d.cpp), the merge (ch3d_merge.cpp) and the passes (ch3d_passes.cpp). Points are
+// numbered in x order here and read from the work copies of the coordinates and names.
 #pragma once
 
 #include <algorithm>
