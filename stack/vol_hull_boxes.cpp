@@ -50,6 +50,14 @@ struct CaliperScratch {
     std::vector<Planar> polygon;
 };
 
+// The order of the projected points: by q, then by r (-1, 0 or 1).
+int compare_projected_points(const Planar& a, const Planar& b) {
+    if (a.q < b.q) return -1;
+    if (a.q != b.q) return 1;
+    if (a.r < b.r) return -1;
+    return a.r != b.r ? 1 : 0;
+}
+
 // The 2-D cross product of a and b.
 double cross(const Planar& a, const Planar& b) { return a.q * b.r - a.r * b.q; }
 Planar minus(const Planar& a, const Planar& b) { return {a.q - b.q, a.r - b.r}; }
@@ -78,9 +86,8 @@ Calipers hull_calipers_2d(const uint64_t* list, uint64_t m, const int32_t* x, co
         const Vec3 p{double(x[list[k]]), double(y[list[k]]), double(z[list[k]])};
         pts.push_back({dot(p, u), dot(p, v)});
     }
-    std::sort(pts.begin(), pts.end(), [](const Planar& a, const Planar& b) {
-        return a.q < b.q || (a.q == b.q && a.r < b.r);
-    });
+    std::sort(pts.begin(), pts.end(),
+              [](const Planar& a, const Planar& b) { return compare_projected_points(a, b) < 0; });
 
     // Monotone chains: upper left to right, lower right to left, dropping a last point while
     // the turn to the new point is counter-clockwise or straight.
@@ -198,7 +205,7 @@ Vec3 point(const Ch3dState& s, uint64_t i) {
 
 int main(int argc, char** argv) {
     if (argc != 4) fatal_error("usage : vol_hull_boxes directory nameFile rangeList");
-    LabelHullPoints labels(argv[1], argv[2], argv[3]);
+    LabelHullPoints labels = collect_label_points(argv[1], argv[2], argv[3]);
     const uint64_t largest = labels.largest_count();
     if (largest == 0) return 0;
     auto state = ch3d_alloc(largest);

@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) fatal_error("usage : vol_hull_listing directory nameFile rangeList");
-    LabelHullPoints labels(argv[1], argv[2], argv[3]);
+    LabelHullPoints labels = collect_label_points(argv[1], argv[2], argv[3]);
     const uint64_t largest = labels.largest_count();
     if (largest == 0) return 0;
     auto state = ch3d_alloc(largest);

@@ -72,7 +72,19 @@ void add_hull_face(Ch3dState& s, const uint64_t* p, int k, int face_count, int e
     }
 }
 
-// Sorts order[0..m) by x ascending, points of equal x by name descending.
+// The two orders of the points: by name (unsigned), and by x ascending with points of equal x
+// by name descending (so that of two points of equal x the one with the smaller name counts
+// as further right, as SHADOW takes it). Each returns -1, 0 or 1; with distinct names neither
+// reports two points equal.
+int compare_point_names(const uint64_t* name, uint64_t p, uint64_t q) {
+    return name[p] < name[q] ? -1 : (name[p] > name[q] ? 1 : 0);
+}
+int compare_point_x(const int32_t* x, const uint64_t* name, uint64_t p, uint64_t q) {
+    if (x[p] != x[q]) return x[p] > x[q] ? 1 : -1;
+    return name[p] < name[q] ? 1 : -1;
+}
+
+// Sorts order[0..m) by compare_point_x.
 void sort_by_x(Ch3dState& s, uint64_t m, int named) {
     uint64_t* order = s.order;
     const int32_t* x = s.x.get();
@@ -105,10 +117,8 @@ void sort_by_x(Ch3dState& s, uint64_t m, int named) {
         for (uint64_t i = 0; i < m; ++i) order[i] = 0xFFFFFFFFu - (keys[i] & 0xFFFFFFFFu);
         return;
     }
-    std::sort(order, order + m, [x, name](uint64_t p, uint64_t q) {
-        if (x[p] != x[q]) return x[p] < x[q];
-        return name[p] > name[q];
-    });
+    std::sort(order, order + m,
+              [x, name](uint64_t p, uint64_t q) { return compare_point_x(x, name, p, q) < 0; });
 }
 
 // Marks that classify the result: 1 = present, 3 = on a face of non-zero area (2 is or-ed in).
@@ -364,9 +374,11 @@ void CH3D(Ch3dState& s, uint64_t m, int named) {
         for (uint64_t i = 0; i < m; ++i) s.name[i] = i;
     } else {
         const uint64_t* name = s.name;
-        std::sort(order, order + m, [name](uint64_t p, uint64_t q) { return name[p] < name[q]; });
+        std::sort(order, order + m,
+                  [name](uint64_t p, uint64_t q) { return compare_point_names(name, p, q) < 0; });
         for (uint64_t i = 1; i < m; ++i)
-            if (name[order[i - 1]] == name[order[i]]) fatal_error("bad value of \"name\".");
+            if (compare_point_names(name, order[i - 1], order[i]) == 0)
+                fatal_error("bad value of \"name\".");
     }
     sort_by_x(s, m, named);
     parallel_for(workers_for(s, m), m, [&s, order](uint64_t b, uint64_t e) {

@@ -30,13 +30,19 @@ void push_chain(std::vector<ChainPoint>& chain, ChainPoint n) {
 
 // The two chains of one value in the current plane: the left chain holds the left edge of the
 // leftmost voxel of each row, the right chain minus the column of the rightmost one (so that
-// one convexity rule serves both), each at the row's two edges.
-struct PlaneChains {
+// one convexity rule serves both), each at the row's two edges. A value's record is open from
+// the row where it first occurs in the plane to the end of the plane.
+struct LabelPlaneChain {
     std::vector<ChainPoint> left, right;
     bool open = false;
 };
 
 }  // namespace
+
+LabelHullPoints collect_label_points(const std::string& directory, const std::string& name_file,
+                                     const std::string& range_list) {
+    return LabelHullPoints(directory, name_file, range_list);
+}
 
 LabelHullPoints::LabelHullPoints(const std::string& directory, const std::string& name_file,
                                  const std::string& range_list) {
@@ -49,7 +55,7 @@ LabelHullPoints::LabelHullPoints(const std::string& directory, const std::string
         SliceImage current = make_slice_image(width, height, "memory allocation error.");
         SliceImage previous = make_slice_image(width, height, "memory allocation error.");
         std::vector<int32_t> min_col(kValues, width), max_col(kValues, 0);
-        std::vector<PlaneChains> chains(kValues);
+        std::vector<LabelPlaneChain> chains(kValues);
         std::vector<uint16_t> row_values, plane_values;
         row_values.reserve(kValues);
         plane_values.reserve(kValues);
@@ -83,7 +89,7 @@ LabelHullPoints::LabelHullPoints(const std::string& directory, const std::string
                 for (auto it = row_values.rbegin(); it != row_values.rend(); ++it) {
                     const uint16_t v = *it;
                     const int32_t k = min_col[v], m = max_col[v];
-                    PlaneChains& pc = chains[v];
+                    LabelPlaneChain& pc = chains[v];
                     if (!pc.open) {
                         pc.open = true;
                         pc.left.assign({{k, row}, {k, row + 1}});
@@ -100,8 +106,8 @@ LabelHullPoints::LabelHullPoints(const std::string& directory, const std::string
                 row_values.clear();
             }
             for (const uint16_t v : plane_values) {
-                PlaneChains& pc = chains[v];
-                std::vector<LabelPoint>& out = points_[v];
+                LabelPlaneChain& pc = chains[v];
+                LabelPointList& out = points_[v];
                 for (const ChainPoint& p : pc.left) out.push_back({p.x, p.y, plane});
                 for (auto it = pc.right.rbegin(); it != pc.right.rend(); ++it)
                     out.push_back({1 - it->x, it->y, plane});
@@ -116,12 +122,12 @@ LabelHullPoints::LabelHullPoints(const std::string& directory, const std::string
     } catch (const std::length_error&) {
         fatal_error("memory allocation error.");
     }
-    for (const std::vector<LabelPoint>& p : points_)
+    for (const LabelPointList& p : points_)
         if (p.size() > largest_) largest_ = p.size();
 }
 
 uint64_t LabelHullPoints::label_points(uint32_t v, int32_t* x, int32_t* y, int32_t* z) {
-    std::vector<LabelPoint> taken = std::move(points_[v]);
+    LabelPointList taken = std::move(points_[v]);
     points_[v] = {};
     for (size_t i = 0; i < taken.size(); ++i) {
         x[i] = taken[i].x;

@@ -19,6 +19,9 @@ struct LabelPoint {
     int32_t x, y, z;
 };
 
+// The points of one value, plane after plane.
+using LabelPointList = std::vector<LabelPoint>;
+
 class LabelHullPoints {
 public:
     static constexpr int kValues = 65536;
@@ -30,6 +33,7 @@ public:
     // it with their own messages.
     LabelHullPoints(const std::string& directory, const std::string& name_file,
                     const std::string& range_list);
+    LabelHullPoints(LabelHullPoints&&) = default;
 
     // The number of points of value v, and the largest over all values.
     uint64_t count(uint32_t v) const { return points_[v].size(); }
@@ -37,13 +41,17 @@ public:
 
     // The points of value v, plane after plane: in each plane the left chain from its first
     // point, then the right chain from its last point back.
-    const std::vector<LabelPoint>& points(uint32_t v) const { return points_[v]; }
+    const LabelPointList& points(uint32_t v) const { return points_[v]; }
 
     // Writes the points of value v into the three arrays (room for count(v) each), releases
     // them and returns their number.
     uint64_t label_points(uint32_t v, int32_t* x, int32_t* y, int32_t* z);
 
 private:
-    std::vector<std::vector<LabelPoint>> points_;
+    std::vector<LabelPointList> points_;
     uint64_t largest_ = 0;
 };
+
+// Gathers the points of a stack's selected values (the constructor above).
+LabelHullPoints collect_label_points(const std::string& directory, const std::string& name_file,
+                                     const std::string& range_list);
