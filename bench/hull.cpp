@@ -5,8 +5,6 @@
 // its input (the best of several runs), and beside it the CPU time of the whole qconvex
 // process, input parsing included. Prints seconds, points per second and qhull's time over
 // ours (above 1: ours is faster), with the vertex and facet counts of both as a check.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "hull/ch3d.h"
 
 namespace {
@@ -58,13 +57,6 @@ Points sphere(size_t n, double radius, uint64_t seed) {
     return p;
 }
 
-double cpu_seconds_of_children() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec * 1e-6;
-}
-
 struct Ours {
     double seconds;
     uint64_t vertices, faces;
@@ -93,7 +85,8 @@ struct Peer {
     long vertices, facets;
 };
 
-// qconvex on the points, through a file in its input format; false when it cannot be run.
+// qconvex on the points, through a file in its input format; false when the file cannot be
+// written or qconvex reports no time.
 bool run_qconvex(const Points& p, const std::string& dir, Peer* peer) {
     const std::string input = dir + "/points.txt", output = dir + "/summary.txt";
     {
@@ -103,32 +96,23 @@ bool run_qconvex(const Points& p, const std::string& dir, Peer* peer) {
             out << p.x[i] << ' ' << p.y[i] << ' ' << p.z[i] << '\n';
         if (!out) return false;
     }
-    *peer = Peer{1e30, 1e30, 0, 0};
-    for (int r = 0; r < kRuns; ++r) {
-        const double before = cpu_seconds_of_children();
-        const std::string command = "qconvex s < " + input + " > " + output + " 2>&1";
-        const int status = std::system(command.c_str());
-        const double process = cpu_seconds_of_children() - before;
-        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    *peer = Peer{1e30, 0, 0, 0};
+    peer->process_seconds = best_seconds(kRuns, [&] {
+        run_command("qconvex s < " + input + " > " + output + " 2>&1");
         std::ifstream in(output);
         std::string line;
-        double hull = -1;
         while (std::getline(in, line)) {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
-            const std::string value = line.substr(colon + 1);
+            const char* value = line.c_str() + colon + 1;
             if (line.find("CPU seconds to compute hull") != std::string::npos)
-                hull = std::atof(value.c_str());
+                peer->hull_seconds = std::min(peer->hull_seconds, std::atof(value));
             if (line.find("Number of vertices") != std::string::npos)
-                peer->vertices = std::atol(value.c_str());
-            if (line.find("Number of facets") != std::string::npos)
-                peer->facets = std::atol(value.c_str());
+                peer->vertices = std::atol(value);
+            if (line.find("Number of facets") != std::string::npos) peer->facets = std::atol(value);
         }
-        if (hull < 0) return false;
-        peer->hull_seconds = std::min(peer->hull_seconds, hull);
-        peer->process_seconds = std::min(peer->process_seconds, process);
-    }
-    return true;
+    });
+    return peer->hull_seconds < 1e30;
 }
 
 void report(const char* name, const Points& p, const std::string& dir) {
