@@ -129,7 +129,7 @@ constexpr uint64_t kPresent = 1, kOnArea = 2;
 // list holds none. Returns the number with mark 3 and the number listed. Chunks of items are
 // counted, then placed, on `threads` threads.
 void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real, uint64_t& listed,
-                  HullWorkers* workers) {
+                  WorkerPool* workers) {
     std::array<std::array<uint64_t, 3>, 16 * 8> at;  // per chunk: its first place per class
     const uint64_t threads = workers ? workers->size() : 1;
     const uint64_t chunks =
@@ -193,7 +193,7 @@ void list_by_mark(uint64_t count, uint64_t* mark, uint64_t* list, uint64_t& real
 // Classifies the final hull of root `root` (points numbered in x order), gives every vertex
 // index of the result back its caller's number, and lists the vertices, edges and faces.
 void classify_and_list(Ch3dState& s, uint64_t m, uint64_t root) {
-    HullWorkers* workers = workers_for(s, m);
+    WorkerPool* workers = workers_for(s, m);
     uint64_t* vmark = s.vertex_pos;
     const uint64_t faces = s.fresh_face, edges = s.fresh_edge;
     // Present: every slot this call took that is not on a free list, and the vertices of the

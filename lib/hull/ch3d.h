@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class HullWorkers;
+class WorkerPool;
 
 // The empty index of every index field and list.
 constexpr uint64_t CH3D_NONE = ~uint64_t(0);
@@ -94,9 +94,10 @@ struct Ch3dState {
     std::unique_ptr<Ch3dCorners[]> corners;  // [4n (6n)] the corners of each face
 
     // The merges of a pass are independent but for the slots they take and free; CH3D runs
-    // them on up to max_threads threads (0: as many as the machine has, at most 16) once it has
-    // at least parallel_points points, and hands out the slots afterwards in the order of the
-    // pass (ch3d_passes.cpp), so the results are those of one thread.
+    // them on up to max_threads threads (0: as many as the machine has, at most 16; read when
+    // the threads start, at the first call with at least parallel_points points) and hands out
+    // the slots afterwards in the order of the pass (ch3d_passes.cpp), so the results are those
+    // of one thread.
     unsigned max_threads = 0;
     uint64_t parallel_points = uint64_t(1) << 15;
     struct MergeLog {
@@ -106,7 +107,7 @@ struct Ch3dState {
         uint64_t edge_base, freed_edges;
     };
     std::vector<MergeLog> merge_logs;
-    std::unique_ptr<HullWorkers> workers;  // started at the first call that needs them
+    std::unique_ptr<WorkerPool> workers;  // started at the first call that needs them
 
     std::unique_ptr<Ch3dEdge[]> edge_block;  // the 7n edges
     std::unique_ptr<uint64_t[]> block;       // the 45n words behind the other arrays

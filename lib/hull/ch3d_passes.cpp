@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -110,7 +111,7 @@ void merge_chunk(Ch3dState& s, uint64_t m, uint64_t c, uint64_t p0, uint64_t p1)
 // One pass over c sub-hulls, in chunks of consecutive pairs: the helper threads merge the
 // chunks while the calling thread settles the slots of each merged chunk in the order of the
 // pass (the one part that must follow that order), then all move the records.
-void parallel_pass(Ch3dState& s, HullWorkers& workers, uint64_t m, uint64_t c) {
+void parallel_pass(Ch3dState& s, WorkerPool& workers, uint64_t m, uint64_t c) {
     const uint64_t pairs = c / 2;
     s.merge_logs.resize(pairs);  // within the room reserved by ch3d_alloc
     constexpr uint64_t kMaxChunks = 16 * 8;
@@ -118,18 +119,13 @@ void parallel_pass(Ch3dState& s, HullWorkers& workers, uint64_t m, uint64_t c) {
     std::array<std::atomic<bool>, kMaxChunks> merged;
     for (uint64_t k = 0; k < chunks; ++k) merged[k].store(false, std::memory_order_relaxed);
     auto first_pair = [pairs, chunks](uint64_t k) { return k * pairs / chunks; };
-    workers.start(chunks, [&](uint64_t k) {
-        merge_chunk(s, m, c, first_pair(k), first_pair(k + 1));
+    const std::function<void(int64_t, unsigned)> merge_one = [&](int64_t k, unsigned) {
+        merge_chunk(s, m, c, first_pair(uint64_t(k)), first_pair(uint64_t(k) + 1));
         merged[k].store(true, std::memory_order_release);
-    });
+    };
+    workers.start(int64_t(chunks), merge_one);
     for (uint64_t k = 0; k < chunks; ++k) {
-        while (!merged[k].load(std::memory_order_acquire)) {
-            if (workers.size() == 1) {
-                workers.finish();  // no helper started: merge here
-            } else {
-                std::this_thread::yield();
-            }
-        }
+        while (!merged[k].load(std::memory_order_acquire)) std::this_thread::yield();
         for (uint64_t i = first_pair(k); i < first_pair(k + 1); ++i)
             settle_slots(s, s.merge_logs[i]);
     }
@@ -142,7 +138,7 @@ void parallel_pass(Ch3dState& s, HullWorkers& workers, uint64_t m, uint64_t c) {
 }  // namespace
 
 void merge_passes(Ch3dState& s, uint64_t m, uint64_t groups) {
-    HullWorkers* workers = workers_for(s, m);
+    WorkerPool* workers = workers_for(s, m);
     uint64_t c = groups;
     while (c > 1) {
         const uint64_t pairs = c / 2;

@@ -9,8 +9,8 @@
 
 #include "error/error.h"
 #include "hull/ch3d.h"
-#include "hull/hull_workers.h"
 #include "hull/orient.h"
+#include "platform/worker_pool.h"
 
 namespace ch3d_structure {
 
@@ -136,31 +136,29 @@ inline int visible_from(const Ch3dState& s, uint64_t f, uint64_t w) {
     return orient::tetrahedron(work_points(s), v[0], v[1], v[2], w);
 }
 
-// The threads for the parallel parts of a call on m points: none below parallel_points, else
-// max_threads of them (0: the machine's, at most 16), started at the first such call.
-inline HullWorkers* workers_for(Ch3dState& s, uint64_t m) {
-    if (m < s.parallel_points) return nullptr;
-    unsigned threads = s.max_threads ? s.max_threads : std::thread::hardware_concurrency();
-    threads = std::min(std::max(threads, 1u), 16u);
-    if (threads == 1) return nullptr;
-    if (!s.workers || s.workers->size() != threads) {
-        s.workers.reset();
-        s.workers = std::make_unique<HullWorkers>(threads - 1);
+// The threads for the parallel parts of a call on m points: none below parallel_points or with
+// max_threads 1, else the state's pool, started at the first such call with max_threads of them
+// (0: the machine's, at most 16).
+inline WorkerPool* workers_for(Ch3dState& s, uint64_t m) {
+    if (m < s.parallel_points || s.max_threads == 1) return nullptr;
+    if (!s.workers) {
+        unsigned threads = s.max_threads ? s.max_threads : std::thread::hardware_concurrency();
+        s.workers = std::make_unique<WorkerPool>(std::min(std::max(threads, 1u), 16u));
     }
-    return s.workers.get();
+    return s.workers->size() > 1 ? s.workers.get() : nullptr;
 }
 
 // Runs work(begin, end) over consecutive chunks of [0, count), on the workers and the calling
 // thread (on the calling thread alone without workers). The chunks must be independent.
 template <class Work>
-void parallel_for(HullWorkers* workers, uint64_t count, Work work) {
+void parallel_for(WorkerPool* workers, uint64_t count, Work work) {
     const uint64_t chunks = workers ? std::min<uint64_t>(count, uint64_t(workers->size()) * 8) : 1;
     if (chunks <= 1) {
         if (count > 0) work(uint64_t(0), count);
         return;
     }
-    workers->run(chunks, [&work, count, chunks](uint64_t k) {
-        work(k * count / chunks, (k + 1) * count / chunks);
+    workers->run(int64_t(chunks), [&work, count, chunks](int64_t k, unsigned) {
+        work(uint64_t(k) * count / chunks, (uint64_t(k) + 1) * count / chunks);
     });
 }
 

@@ -1,10 +1,19 @@
-#include "worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 WorkerPool::WorkerPool(unsigned threads) {
-    size_ = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned t = 1; t < size_; ++t) threads_.emplace_back(&WorkerPool::work, this, t);
+    const unsigned wanted =
+        threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned t = 1; t < wanted; ++t) {
+        try {
+            threads_.emplace_back(&WorkerPool::work, this, t);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    size_ = static_cast<unsigned>(threads_.size()) + 1;
 }
 
 WorkerPool::~WorkerPool() {
@@ -39,11 +48,7 @@ void WorkerPool::work(unsigned worker) {
     }
 }
 
-void WorkerPool::run(int64_t count, const std::function<void(int64_t, unsigned)>& body) {
-    if (size_ == 1 || count <= 1) {
-        for (int64_t i = 0; i < count; ++i) body(i, 0);
-        return;
-    }
+void WorkerPool::start(int64_t count, const std::function<void(int64_t, unsigned)>& body) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         body_ = &body;
@@ -53,8 +58,20 @@ void WorkerPool::run(int64_t count, const std::function<void(int64_t, unsigned)>
         ++generation_;
     }
     start_.notify_all();
+}
+
+void WorkerPool::finish() {
     take_items(0);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return busy_ == 0; });
     body_ = nullptr;
+}
+
+void WorkerPool::run(int64_t count, const std::function<void(int64_t, unsigned)>& body) {
+    if (size_ == 1 || count <= 1) {
+        for (int64_t i = 0; i < count; ++i) body(i, 0);
+        return;
+    }
+    start(count, body);
+    finish();
 }
