@@ -1,5 +1,7 @@
 #include "error/error.h"
 
+#include <malloc.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,12 @@ void check_standard_output_at_exit() {
 }
 
 const bool standard_output_checked = (std::atexit(check_standard_output_at_exit), true);
+
+// Programs read slice after slice of one size: blocks of up to 512 MB come from the heap and
+// stay there once freed (up to 1 GB at its top), so that the next slice reuses the same memory
+// instead of mapping, faulting in and zeroing fresh pages for every image.
+const bool allocator_configured = (mallopt(M_MMAP_THRESHOLD, 512 << 20),
+                                   mallopt(M_TRIM_THRESHOLD, 1 << 30), true);
 
 thread_local ErrorCapture* capture = nullptr;
 

@@ -1,6 +1,5 @@
 #include "ordered_jobs.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <new>
@@ -27,14 +26,6 @@ std::string current_failure(const char* allocation_message) {
     } catch (const std::length_error&) {
         return allocation_message;
     }
-}
-
-// Jobs allocate and free slice-sized buffers (the TIFF writer's too) at a high rate: freed
-// memory stays with the process for the next job instead of going back to the system and
-// being faulted in anew, which otherwise costs more time than the work on small slices.
-void keep_freed_memory() {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
 }  // namespace
@@ -145,7 +136,6 @@ void OrderedJobs::stop() {
 
 void run_ordered_jobs(unsigned threads, size_t window, const char* allocation_message,
                       const std::function<void(OrderedJobs&)>& body) {
-    keep_freed_memory();
     OrderedJobs jobs(window, allocation_message);
     set_fatal_handler(throw_failure);
     if (threads > 1) jobs.start_workers(threads);
