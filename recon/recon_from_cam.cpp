@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -34,6 +35,7 @@
 #include "cbp.h"
 #include "error/error.h"
 #include "image_table.h"
+#include "platform/ordered_work.h"
 #include "recon_arguments.h"
 #include "text/numbers.h"
 #include "tiff/tiff_write.h"
@@ -51,6 +53,29 @@ constexpr RowHandling kRows = RowHandling::RECON_ROWS;
 const char* const kUsage =
     "usage : recon_from_cam {d.tbl i.tbl t.tbl} slice1 slice2\n"
     "              dr r0/dr_base r0/dr_step t0 {f0 df} BPS TG/";
+
+// Calls work(begin, end, t) for consecutive pieces [begin, end) of 0 .. count - 1, `piece`
+// items each, on `threads` threads (t = 0 is the calling thread). The pieces are handed out one
+// at a time, so a thread that the machine's load holds back delays the others by one piece at
+// most. Returns when all are done.
+template <class Work>
+void run_pieces(int32_t threads, size_t count, size_t piece, const Work& work) {
+    std::atomic<size_t> next{0};
+    auto run = [&](int32_t t) {
+        for (size_t begin; (begin = next.fetch_add(piece)) < count;)
+            work(begin, std::min(count, begin + piece), t);
+    };
+    std::vector<std::thread> started;
+    for (int32_t t = 1; t < threads && size_t(t) * piece < count; ++t) {
+        try {
+            started.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            fatal_error("can not create CBP_thread.");
+        }
+    }
+    run(0);
+    for (std::thread& thread : started) thread.join();
+}
 
 struct Arguments {
     std::string dark_table = "-", flat_table = "-", sample_table = "-";
@@ -139,34 +164,45 @@ private:
     std::vector<std::FILE*> files_;
 };
 
-// Writes each slice's file on a thread of its own while the next slice is reconstructed, one
-// file at a time, in slice order.
+// Writes each slice's file, in the threaded builds on a thread of its own while the next slice
+// is reconstructed; one file at a time, in slice order. The grey levels of a slice go into the
+// writer's buffer, which is reused from slice to slice.
 class SliceWriter {
 public:
+    explicit SliceWriter(bool background) : background_(background) {}
     ~SliceWriter() { finish(); }
 
-    void write(std::string path, int32_t width, int32_t bits, ImageRows levels,
-               std::string description, bool background) {
+    // The buffer for the next slice's W x W levels; waits until the previous slice is stored.
+    ImageRows& levels(int32_t width) {
         finish();
-        if (!background) {
-            write_tiff(path, width, width, bits, levels, description);
+        if (levels_.width() != width) levels_ = ImageRows(width, width);
+        return levels_;
+    }
+
+    // Stores the levels in the buffer as `path`.
+    void write(std::string path, int32_t bits, std::string description) {
+        finish();
+        if (!background_) {
+            write_tiff(path, levels_.width(), levels_.height(), bits, levels_, description);
             return;
         }
-        thread_ = std::thread([=, levels = std::move(levels)] {
+        thread_ = std::thread([this, path = std::move(path), bits, description = std::move(description)] {
             try {
-                write_tiff(path, width, width, bits, levels, description);
+                write_tiff(path, levels_.width(), levels_.height(), bits, levels_, description);
             } catch (const std::bad_alloc&) {
                 fatal_error("image memory allocation error.");
             }
         });
     }
 
-    // Waits until the last file handed over is stored.
+    // Waits until the last slice handed over is stored.
     void finish() {
         if (thread_.joinable()) thread_.join();
     }
 
 private:
+    bool background_;
+    ImageRows levels_;
     std::thread thread_;
 };
 
@@ -200,32 +236,44 @@ size_t form_projections(const Tables& tables, const OpenSamples& open, int32_t s
     return end;
 }
 
-// Forms all projections of slice s, on `threads` threads in contiguous shares of the sample
-// table; the first entry (in table order) whose row cannot be read, or N.
+// Forms all projections of slice s on `threads` threads, a few sample images at a time; the
+// first entry (in table order) whose row cannot be read, or N.
 size_t form_all_projections(const Tables& tables, const OpenSamples& open, int32_t slice1,
                             int32_t s, int32_t threads, std::vector<std::vector<uint16_t>>& rows,
                             CbpSample* const* projections) {
     const size_t n = tables.samples.size();
-    if (threads <= 1) return form_projections(tables, open, slice1, s, 0, n, rows[0], projections);
-    std::vector<size_t> failed(size_t(threads), n);
-    std::vector<std::thread> started;
-    auto share = [&](int32_t t) {
-        const size_t begin = n * size_t(t) / size_t(threads);
-        const size_t end = n * size_t(t + 1) / size_t(threads);
+    std::vector<size_t> failed(static_cast<size_t>(threads), n);
+    run_pieces(threads, n, 16, [&](size_t begin, size_t end, int32_t t) {
         const size_t at = form_projections(tables, open, slice1, s, begin, end, rows[size_t(t)],
                                            projections);
-        failed[size_t(t)] = at < end ? at : n;
-    };
-    for (int32_t t = 1; t < threads; ++t) {
-        try {
-            started.emplace_back(share, t);
-        } catch (const std::system_error&) {
-            fatal_error("can not create CBP_thread.");
-        }
-    }
-    share(0);
-    for (std::thread& thread : started) thread.join();
+        if (at < end) failed[size_t(t)] = std::min(failed[size_t(t)], at);
+    });
     return *std::min_element(failed.begin(), failed.end());
+}
+
+constexpr size_t kBandRows = 32;  // rows of one piece of the range and quantisation work
+
+// The smallest and largest value of the slice, over bands of rows on `threads` threads (for an
+// image without NaN values the same as image_range over the whole image).
+ValueRange slice_range(CbpSample* const* image, int32_t w, int32_t threads) {
+    std::vector<ValueRange> bands((size_t(w) + kBandRows - 1) / kBandRows);
+    run_pieces(threads, size_t(w), kBandRows, [&](size_t y0, size_t y1, int32_t) {
+        bands[y0 / kBandRows] = image_range(image + y0, w, int32_t(y1 - y0));
+    });
+    ValueRange range = bands[0];
+    for (const ValueRange& band : bands) {
+        if (band.min < range.min) range.min = band.min;
+        if (band.max > range.max) range.max = band.max;
+    }
+    return range;
+}
+
+// The slice's grey levels into `levels`, over bands of rows on `threads` threads.
+void quantise_slice_bands(CbpSample* const* image, int32_t w, const ValueRange& range,
+                          const SliceScale& scale, int32_t threads, ImageRows& levels) {
+    run_pieces(threads, size_t(w), kBandRows, [&](size_t y0, size_t y1, int32_t) {
+        quantise_rows(image + y0, w, int32_t(y1 - y0), range, scale, levels.row(int32_t(y0)));
+    });
 }
 
 // Reads the tables, loads the dark and flat rows of the slice range (then doubles or sorts
@@ -249,13 +297,18 @@ Tables prepare_tables(int argc, char** argv, Arguments& args, OpenSamples& open)
         double_or_sort(*table, reader.smallest_angle(), reader.largest_angle());
     }
     if constexpr (kRows == RowHandling::keep_open) open.open(tables.samples, w, args.slice1);
-    for (SampleTableEntry& e : tables.samples) {
+    // Each sample entry is loaded (preload builds) and weighted in turn; the threaded builds
+    // load several at once, reporting the first failure in table order.
+    const size_t n = tables.samples.size();
+    const unsigned loaders = CbpBuild::threaded && kRows == RowHandling::preload ? worker_count(n, 0) : 1;
+    run_in_item_order(n, loaders, [&](size_t j, unsigned) {
+        SampleTableEntry& e = tables.samples[j];
         if constexpr (kRows == RowHandling::preload)
             e.pixels = std::make_shared<const std::vector<uint16_t>>(
                 read_image_rows(e.path, e.data_offset, w, args.slice1, rows));
         e.dark = bracket_entries(tables.dark, e.angle, e.path);
         e.flat = bracket_entries(tables.flat, e.angle, e.path);
-    }
+    });
     return tables;
 }
 
@@ -284,7 +337,7 @@ int run(int argc, char** argv) {
     rows.resize(size_t(threads), rows[0]);
 
     const int digits = int(format("%d", tables.height - 1).size());
-    SliceWriter writer;
+    SliceWriter writer(CbpBuild::threaded);
     for (int32_t s = args.slice1; s <= args.slice2; ++s) {
         const size_t failed = form_all_projections(tables, open, args.slice1, s, threads, rows,
                                                    projections);
@@ -294,15 +347,14 @@ int run(int argc, char** argv) {
         }
         const double b = double(s) * args.step + args.base;
         CbpSample* const* image = cbp_run(args.dr, b, radians(args.t0));
-        const ValueRange range = image_range(image, w);
+        const ValueRange range = slice_range(image, w, threads);
         const std::string name = format("%0*d", digits, s);
-        writer.finish();
+        ImageRows& levels = writer.levels(w);
         std::printf("%s\t%lf\t%lf\t%lf\n", name.c_str(), b, range.min, range.max);
-        writer.write(format("%s/%s.tif", args.target.c_str(), name.c_str()), w, args.scale.bits,
-                     quantise_slice(image, w, range, args.scale),
+        quantise_slice_bands(image, w, range, args.scale, threads, levels);
+        writer.write(format("%s/%s.tif", args.target.c_str(), name.c_str()), args.scale.bits,
                      tomogram_description(args.dr_text, b * args.dr, n, args.t0_text, range,
-                                          args.scale),
-                     CbpBuild::threaded);
+                                          args.scale));
     }
     writer.finish();
     cbp_free();
