@@ -157,7 +157,8 @@ private:
         const rlim_t needed = rlim_t(images) + 16;
         struct rlimit limit;
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed) return;
-        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        limit.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 
@@ -186,13 +187,18 @@ public:
             write_tiff(path, levels_.width(), levels_.height(), bits, levels_, description);
             return;
         }
-        thread_ = std::thread([this, path = std::move(path), bits, description = std::move(description)] {
+        auto store = [this, path, bits, description] {
             try {
                 write_tiff(path, levels_.width(), levels_.height(), bits, levels_, description);
             } catch (const std::bad_alloc&) {
                 fatal_error("image memory allocation error.");
             }
-        });
+        };
+        try {
+            thread_ = std::thread(store);
+        } catch (const std::system_error&) {
+            store();  // no thread to be had: store it here
+        }
     }
 
     // Waits until the last slice handed over is stored.
@@ -222,8 +228,9 @@ size_t form_projections(const Tables& tables, const OpenSamples& open, int32_t s
         } else if constexpr (kRows == RowHandling::reopen) {
             std::FILE* file = std::fopen(e.path.c_str(), "rb");
             if (!file) return j;
-            const bool read = fseeko(file, off_t(e.data_offset + 2 * int64_t(w) * s), SEEK_SET) == 0 &&
-                              read_image_row(file, w, row.data());
+            const off_t at = off_t(e.data_offset + 2 * int64_t(w) * s);
+            const bool read =
+                fseeko(file, at, SEEK_SET) == 0 && read_image_row(file, w, row.data());
             std::fclose(file);
             if (!read) return j;
             t = row.data();
@@ -300,7 +307,8 @@ Tables prepare_tables(int argc, char** argv, Arguments& args, OpenSamples& open)
     // Each sample entry is loaded (preload builds) and weighted in turn; the threaded builds
     // load several at once, reporting the first failure in table order.
     const size_t n = tables.samples.size();
-    const unsigned loaders = CbpBuild::threaded && kRows == RowHandling::preload ? worker_count(n, 0) : 1;
+    const bool load_at_once = CbpBuild::threaded && kRows == RowHandling::preload;
+    const unsigned loaders = load_at_once ? worker_count(n, 0) : 1;
     run_in_item_order(n, loaders, [&](size_t j, unsigned) {
         SampleTableEntry& e = tables.samples[j];
         if constexpr (kRows == RowHandling::preload)

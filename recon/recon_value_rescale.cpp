@@ -144,14 +144,15 @@ int run(int argc, char** argv) {
             continue;
         }
         levels.resize(size_t(1) << bits);
-        for (uint32_t p = 0; p < levels.size(); ++p) levels[p] = requantise(d->value(p, bits), scale);
+        for (uint32_t p = 0; p < levels.size(); ++p)
+            levels[p] = requantise(d->value(p, bits), scale);
         for (uint16_t& sample : rows.samples()) {
             sample = levels[sample < levels.size() ? sample : levels.size() - 1];
             ++histogram[sample];
         }
         if (writes)
-            write_tiff(format("%s/%s", target.c_str(), name.c_str()), width, height, scale.bits, rows,
-                       new_description(*d, scale));
+            write_tiff(format("%s/%s", target.c_str(), name.c_str()), width, height, scale.bits,
+                       rows, new_description(*d, scale));
     }
     for (size_t q = 0; q < histogram.size(); ++q) {
         if (histogram[q] == 0) continue;

@@ -357,7 +357,8 @@ class Tables(SuiteCase):
                 elif hard_limit == 64:
                     # More images than the hard limit: a clear failure, no slice.
                     self.assertEqual(done.returncode, 1)
-                    self.assertRegex(done.stderr.decode(), r"^\S+\.img : image data read error\.\n$")
+                    self.assertRegex(done.stderr.decode(),
+                                     r"^\S+\.img : image data read error\.\n$")
                     self.assertEqual(os.listdir(out), [])
 
 
@@ -439,7 +440,8 @@ class Program(SuiteCase):
             ((d, i, t, *args, 17, out), "bad bit per sample (BPS)."),
             ((d, i, t, *args, 0, 0, 8, out), "bad CT-value step."),
             ((d, i, t, *args, "nan", 1, 8, out), "bad CT-value base."),
-            ((self.path("none.tbl"), i, t, *args, 8, out), self.path("none.tbl") + " : file not found."),
+            ((self.path("none.tbl"), i, t, *args, 8, out),
+             self.path("none.tbl") + " : file not found."),
             ((d, i, t, *args, 8, self.path("no-dir")),
              self.path("no-dir") + "/0.tif : file not stored."),
         ]

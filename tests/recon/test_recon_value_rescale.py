@@ -11,6 +11,7 @@ import tifffile
 from suite_test import SuiteCase, read_tiff_array, run
 
 USAGE = "usage : recon_value_rescale srcDir nameFile {f0 df BPS} {dstDir}"
+UNUSABLE = "no or bad image description(s)."
 HEAD = "1\t-32\n90\t0\n"  # the first four fields of a reconstructed slice
 
 
@@ -84,7 +85,8 @@ class Rescale(SuiteCase):
         self.slice("4.tif", levels, "0\t1\n0.5\t0.01")
         self.slice("2.tif", levels, "0.5\t3.05")
         self.slice("6.tif", levels, HEAD + "0.5\t3.05")
-        result = self.assertOk(run("recon_value_rescale", self.src, "-", "0.5", "0.01", 8, self.dst))
+        result = self.assertOk(run("recon_value_rescale", self.src, "-", "0.5", "0.01", 8,
+                                   self.dst))
         self.assertEqual(result.err, "")
         for name in ("8.tif", "3.tif", "4.tif"):
             self.assertTrue(np.array_equal(self.output(name)[0], levels), name)
@@ -128,11 +130,11 @@ class Rescale(SuiteCase):
 
     def test_errors(self):
         self.slice("a.tif", np.zeros((2, 2), dtype=np.uint8), "0.5\t0.5")
-        self.assertFails(run("recon_value_rescale", self.src, "-"), "no or bad image description(s).")
+        self.assertFails(run("recon_value_rescale", self.src, "-"), UNUSABLE)
         self.slice("a.tif", np.zeros((2, 2), dtype=np.uint8))
-        self.assertFails(run("recon_value_rescale", self.src, "-"), "no or bad image description(s).")
+        self.assertFails(run("recon_value_rescale", self.src, "-"), UNUSABLE)
         self.slice("a.tif", np.zeros((2, 2), dtype=np.uint8), "-1e308\t1e308")
-        self.assertFails(run("recon_value_rescale", self.src, "-"), "no or bad image description(s).")
+        self.assertFails(run("recon_value_rescale", self.src, "-"), UNUSABLE)
         cases = [
             (("0", "0", 8), "bad CT-value step."),
             (("0", "-1", 8), "bad CT-value step."),
