@@ -124,7 +124,11 @@ void ImageTableReader::check_image_bytes(ImageTableEntry& entry) {
 template <class Entry>
 std::vector<Entry> ImageTableReader::read_table(const std::string& name) {
     const bool standard_input = !name.empty() && name[0] == '-';
-    std::FILE* in = standard_input ? stdin : std::fopen(name.c_str(), "r");
+    // A table file is closed on every way out (failures end the program, or throw where a
+    // handler is set); the standard input stays open for the next table.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        standard_input ? nullptr : std::fopen(name.c_str(), "r"), &std::fclose);
+    std::FILE* in = standard_input ? stdin : file.get();
     if (!in) table_failure(name, "file not found.");
     std::vector<Entry> entries;
     std::string line;
@@ -142,7 +146,6 @@ std::vector<Entry> ImageTableReader::read_table(const std::string& name) {
         entries.back().angle = scanned->angle;
         check_image(entries.back());
     }
-    if (!standard_input) std::fclose(in);
     if (entries.empty()) table_failure(name, "empty table.");
     return entries;
 }
