@@ -22,9 +22,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -36,6 +36,7 @@
 #include "error/error.h"
 #include "image_table.h"
 #include "platform/ordered_work.h"
+#include "platform/worker_pool.h"
 #include "recon_arguments.h"
 #include "text/numbers.h"
 #include "tiff/tiff_write.h"
@@ -54,27 +55,16 @@ const char* const kUsage =
     "usage : recon_from_cam {d.tbl i.tbl t.tbl} slice1 slice2\n"
     "              dr r0/dr_base r0/dr_step t0 {f0 df} BPS TG/";
 
-// Calls work(begin, end, t) for consecutive pieces [begin, end) of 0 .. count - 1, `piece`
-// items each, on `threads` threads (t = 0 is the calling thread). The pieces are handed out one
-// at a time, so a thread that the machine's load holds back delays the others by one piece at
-// most. Returns when all are done.
+// Calls work(begin, end, worker) for consecutive pieces [begin, end) of 0 .. count - 1, `piece`
+// items each, on the pool's threads. The pieces are handed out one at a time, so a thread that
+// the machine's load holds back delays the others by one piece at most.
 template <class Work>
-void run_pieces(int32_t threads, size_t count, size_t piece, const Work& work) {
-    std::atomic<size_t> next{0};
-    auto run = [&](int32_t t) {
-        for (size_t begin; (begin = next.fetch_add(piece)) < count;)
-            work(begin, std::min(count, begin + piece), t);
-    };
-    std::vector<std::thread> started;
-    for (int32_t t = 1; t < threads && size_t(t) * piece < count; ++t) {
-        try {
-            started.emplace_back(run, t);
-        } catch (const std::system_error&) {
-            fatal_error("can not create CBP_thread.");
-        }
-    }
-    run(0);
-    for (std::thread& thread : started) thread.join();
+void run_pieces(WorkerPool& pool, size_t count, size_t piece, const Work& work) {
+    const int64_t pieces = int64_t((count + piece - 1) / piece);
+    pool.run(pieces, [&](int64_t i, unsigned worker) {
+        const size_t begin = size_t(i) * piece;
+        work(begin, std::min(count, begin + piece), worker);
+    });
 }
 
 struct Arguments {
@@ -243,14 +233,14 @@ size_t form_projections(const Tables& tables, const OpenSamples& open, int32_t s
     return end;
 }
 
-// Forms all projections of slice s on `threads` threads, a few sample images at a time; the
+// Forms all projections of slice s on the pool's threads, a few sample images at a time; the
 // first entry (in table order) whose row cannot be read, or N.
 size_t form_all_projections(const Tables& tables, const OpenSamples& open, int32_t slice1,
-                            int32_t s, int32_t threads, std::vector<std::vector<uint16_t>>& rows,
+                            int32_t s, WorkerPool& pool, std::vector<std::vector<uint16_t>>& rows,
                             CbpSample* const* projections) {
     const size_t n = tables.samples.size();
-    std::vector<size_t> failed(static_cast<size_t>(threads), n);
-    run_pieces(threads, n, 16, [&](size_t begin, size_t end, int32_t t) {
+    std::vector<size_t> failed(pool.size(), n);
+    run_pieces(pool, n, 16, [&](size_t begin, size_t end, unsigned t) {
         const size_t at = form_projections(tables, open, slice1, s, begin, end, rows[size_t(t)],
                                            projections);
         if (at < end) failed[size_t(t)] = std::min(failed[size_t(t)], at);
@@ -260,11 +250,11 @@ size_t form_all_projections(const Tables& tables, const OpenSamples& open, int32
 
 constexpr size_t kBandRows = 32;  // rows of one piece of the range and quantisation work
 
-// The smallest and largest value of the slice, over bands of rows on `threads` threads (for an
+// The smallest and largest value of the slice, over bands of rows on the pool's threads (for an
 // image without NaN values the same as image_range over the whole image).
-ValueRange slice_range(CbpSample* const* image, int32_t w, int32_t threads) {
+ValueRange slice_range(CbpSample* const* image, int32_t w, WorkerPool& pool) {
     std::vector<ValueRange> bands((size_t(w) + kBandRows - 1) / kBandRows);
-    run_pieces(threads, size_t(w), kBandRows, [&](size_t y0, size_t y1, int32_t) {
+    run_pieces(pool, size_t(w), kBandRows, [&](size_t y0, size_t y1, unsigned) {
         bands[y0 / kBandRows] = image_range(image + y0, w, int32_t(y1 - y0));
     });
     ValueRange range = bands[0];
@@ -275,10 +265,10 @@ ValueRange slice_range(CbpSample* const* image, int32_t w, int32_t threads) {
     return range;
 }
 
-// The slice's grey levels into `levels`, over bands of rows on `threads` threads.
+// The slice's grey levels into `levels`, over bands of rows on the pool's threads.
 void quantise_slice_bands(CbpSample* const* image, int32_t w, const ValueRange& range,
-                          const SliceScale& scale, int32_t threads, ImageRows& levels) {
-    run_pieces(threads, size_t(w), kBandRows, [&](size_t y0, size_t y1, int32_t) {
+                          const SliceScale& scale, WorkerPool& pool, ImageRows& levels) {
+    run_pieces(pool, size_t(w), kBandRows, [&](size_t y0, size_t y1, unsigned) {
         quantise_rows(image + y0, w, int32_t(y1 - y0), range, scale, levels.row(int32_t(y0)));
     });
 }
@@ -343,11 +333,17 @@ int run(int argc, char** argv) {
     int32_t threads = 1;
     if constexpr (CbpBuild::threaded) threads = cbp_thread_count(n);
     rows.resize(size_t(threads), rows[0]);
+    std::unique_ptr<WorkerPool> pool;
+    try {
+        pool = std::make_unique<WorkerPool>(unsigned(threads));
+    } catch (const std::system_error&) {
+        fatal_error("can not create CBP_thread.");
+    }
 
     const int digits = int(format("%d", tables.height - 1).size());
     SliceWriter writer(CbpBuild::threaded);
     for (int32_t s = args.slice1; s <= args.slice2; ++s) {
-        const size_t failed = form_all_projections(tables, open, args.slice1, s, threads, rows,
+        const size_t failed = form_all_projections(tables, open, args.slice1, s, *pool, rows,
                                                    projections);
         if (failed < size_t(n)) {
             writer.finish();  // the slices before this one are stored
@@ -355,11 +351,11 @@ int run(int argc, char** argv) {
         }
         const double b = double(s) * args.step + args.base;
         CbpSample* const* image = cbp_run(args.dr, b, radians(args.t0));
-        const ValueRange range = slice_range(image, w, threads);
+        const ValueRange range = slice_range(image, w, *pool);
         const std::string name = format("%0*d", digits, s);
         ImageRows& levels = writer.levels(w);
         std::printf("%s\t%lf\t%lf\t%lf\n", name.c_str(), b, range.min, range.max);
-        quantise_slice_bands(image, w, range, args.scale, threads, levels);
+        quantise_slice_bands(image, w, range, args.scale, *pool, levels);
         writer.write(format("%s/%s.tif", args.target.c_str(), name.c_str()), args.scale.bits,
                      tomogram_description(args.dr_text, b * args.dr, n, args.t0_text, range,
                                           args.scale));
