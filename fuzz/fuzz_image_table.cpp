@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<ImageTableEntry> entries = reader.read_image_table(table);
         const int32_t rows = std::min(reader.height(), 4);
         for (ImageTableEntry& e : entries)
-            e.pixels = read_image_rows(e.path, e.data_offset, reader.width(), 0, rows);
+            e.pixels = std::make_shared<const std::vector<uint16_t>>(
+                read_image_rows(e.path, e.data_offset, reader.width(), 0, rows));
         double_or_sort(entries, reader.smallest_angle(), reader.largest_angle());
         bracket_entries(entries, 45, path);
     } catch (const FatalStop&) {
