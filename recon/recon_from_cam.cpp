@@ -333,17 +333,12 @@ int run(int argc, char** argv) {
     int32_t threads = 1;
     if constexpr (CbpBuild::threaded) threads = cbp_thread_count(n);
     rows.resize(size_t(threads), rows[0]);
-    std::unique_ptr<WorkerPool> pool;
-    try {
-        pool = std::make_unique<WorkerPool>(unsigned(threads));
-    } catch (const std::system_error&) {
-        fatal_error("can not create CBP_thread.");
-    }
+    WorkerPool pool(static_cast<unsigned>(threads));  // fewer when the system has no more
 
     const int digits = int(format("%d", tables.height - 1).size());
     SliceWriter writer(CbpBuild::threaded);
     for (int32_t s = args.slice1; s <= args.slice2; ++s) {
-        const size_t failed = form_all_projections(tables, open, args.slice1, s, *pool, rows,
+        const size_t failed = form_all_projections(tables, open, args.slice1, s, pool, rows,
                                                    projections);
         if (failed < size_t(n)) {
             writer.finish();  // the slices before this one are stored
@@ -351,11 +346,11 @@ int run(int argc, char** argv) {
         }
         const double b = double(s) * args.step + args.base;
         CbpSample* const* image = cbp_run(args.dr, b, radians(args.t0));
-        const ValueRange range = slice_range(image, w, *pool);
+        const ValueRange range = slice_range(image, w, pool);
         const std::string name = format("%0*d", digits, s);
         ImageRows& levels = writer.levels(w);
         std::printf("%s\t%lf\t%lf\t%lf\n", name.c_str(), b, range.min, range.max);
-        quantise_slice_bands(image, w, range, args.scale, *pool, levels);
+        quantise_slice_bands(image, w, range, args.scale, pool, levels);
         writer.write(format("%s/%s.tif", args.target.c_str(), name.c_str()), args.scale.bits,
                      tomogram_description(args.dr_text, b * args.dr, n, args.t0_text, range,
                                           args.scale));
