@@ -17,13 +17,16 @@
 //              read row after row (N files open at once: the soft open-file limit is raised
 //              towards the hard one when N files need it).
 // Dark and flat rows of the slice range are always loaded once. The threaded builds also form
-// the projections on CBP_THREADS threads and write each slice's file while the next slice is
-// reconstructed; what they print and store is the same as one thread working in turn.
+// the projections on CBP_THREADS threads, the next slice's while the engine reconstructs this
+// one (into rows of their own, copied into the engine's before its run), and write each
+// slice's file while the next slice is reconstructed; what they print and store, and where a
+// failure stops them, is the same as one thread working in turn.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -248,6 +251,54 @@ size_t form_all_projections(const Tables& tables, const OpenSamples& open, int32
     return *std::min_element(failed.begin(), failed.end());
 }
 
+// The threaded builds form the projections of the next slice into rows of their own on the
+// pool's workers while the calling thread runs the engine on this one, then copy them into the
+// engine's rows: the forming fills the cores the engine leaves idle.
+class AheadProjections {
+public:
+    AheadProjections(int32_t width, int32_t count)
+        : width_(size_t(width)), count_(size_t(count)), cells_(width_ * count_) {}
+
+    // Starts forming slice s; `rows` are the row buffers of the pool's workers.
+    void start(WorkerPool& pool, const Tables& tables, const OpenSamples& open, int32_t slice1,
+               int32_t s, std::vector<std::vector<uint16_t>>& rows) {
+        failed_.assign(pool.size(), count_);
+        pointers_.resize(count_);
+        for (size_t j = 0; j < count_; ++j) pointers_[j] = cells_.data() + j * width_;
+        const size_t pieces = (count_ + kPiece - 1) / kPiece;
+        body_ = [this, &tables, &open, slice1, s, &rows](int64_t i, unsigned t) {
+            const size_t begin = size_t(i) * kPiece, end = std::min(count_, begin + kPiece);
+            const size_t at = form_projections(tables, open, slice1, s, begin, end, rows[t],
+                                               pointers_.data());
+            if (at < end) failed_[t] = std::min(failed_[t], at);
+        };
+        pool.start(int64_t(pieces), body_);
+    }
+
+    // Waits for the forming (the calling thread takes part); the first entry whose row could
+    // not be read, or N.
+    size_t finish(WorkerPool& pool) {
+        pool.finish();
+        return *std::min_element(failed_.begin(), failed_.end());
+    }
+
+    // Copies the formed rows into the engine's.
+    void copy_into(WorkerPool& pool, CbpSample* const* projections) {
+        run_pieces(pool, count_, kPiece, [&](size_t begin, size_t end, unsigned) {
+            for (size_t j = begin; j < end; ++j)
+                std::copy(pointers_[j], pointers_[j] + width_, projections[j]);
+        });
+    }
+
+private:
+    static constexpr size_t kPiece = 16;
+    size_t width_, count_;
+    std::vector<CbpSample> cells_;
+    std::vector<CbpSample*> pointers_;
+    std::vector<size_t> failed_;
+    std::function<void(int64_t, unsigned)> body_;
+};
+
 constexpr size_t kBandRows = 32;  // rows of one piece of the range and quantisation work
 
 // The smallest and largest value of the slice, over bands of rows on the pool's threads (for an
@@ -337,15 +388,25 @@ int run(int argc, char** argv) {
 
     const int digits = int(format("%d", tables.height - 1).size());
     SliceWriter writer(CbpBuild::threaded);
+    // The first slice's projections are formed here; the threaded builds form each later
+    // slice's while the engine runs on the one before.
+    constexpr bool ahead_forming = CbpBuild::threaded;
+    std::unique_ptr<AheadProjections> ahead;
+    if (ahead_forming) ahead = std::make_unique<AheadProjections>(w, n);
+    size_t failed = form_all_projections(tables, open, args.slice1, args.slice1, pool, rows,
+                                         projections);
     for (int32_t s = args.slice1; s <= args.slice2; ++s) {
-        const size_t failed = form_all_projections(tables, open, args.slice1, s, pool, rows,
-                                                   projections);
+        if (!ahead_forming && s > args.slice1)
+            failed = form_all_projections(tables, open, args.slice1, s, pool, rows, projections);
         if (failed < size_t(n)) {
             writer.finish();  // the slices before this one are stored
             fatal_error_at(tables.samples[failed].path, "image data read error.");
         }
+        const bool next = ahead_forming && s < args.slice2;
+        if (next) ahead->start(pool, tables, open, args.slice1, s + 1, rows);
         const double b = double(s) * args.step + args.base;
         CbpSample* const* image = cbp_run(args.dr, b, radians(args.t0));
+        if (next) failed = ahead->finish(pool);
         const ValueRange range = slice_range(image, w, pool);
         const std::string name = format("%0*d", digits, s);
         ImageRows& levels = writer.levels(w);
@@ -354,6 +415,7 @@ int run(int argc, char** argv) {
         writer.write(format("%s/%s.tif", args.target.c_str(), name.c_str()), args.scale.bits,
                      tomogram_description(args.dr_text, b * args.dr, n, args.t0_text, range,
                                           args.scale));
+        if (next) ahead->copy_into(pool, projections);
     }
     writer.finish();
     cbp_free();
