@@ -151,9 +151,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fatal_error("image memory allocation error.");
-    }
+    return run_with_allocation_message(run, argc, argv, "image memory allocation error.");
 }

@@ -241,9 +241,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fatal_error("array memory allocation error.");
-    }
+    return run_with_allocation_message(run, argc, argv, "array memory allocation error.");
 }

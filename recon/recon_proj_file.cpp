@@ -81,9 +81,5 @@ int reconstruct(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return reconstruct(argc, argv);
-    } catch (const std::bad_alloc&) {
-        fatal_error("memory allocation error.");
-    }
+    return run_with_allocation_message(reconstruct, argc, argv, "memory allocation error.");
 }

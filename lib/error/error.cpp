@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <set>
 
 namespace {
@@ -77,6 +79,17 @@ void fatal_error(const std::string& message) {
     remove_temporaries();
     // _Exit: no static destructors run while other threads may still use them.
     std::_Exit(1);
+}
+
+int run_with_allocation_message(int (*body)(int argc, char** argv), int argc, char** argv,
+                                const char* allocation_message) {
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fatal_error(allocation_message);
+    } catch (const std::length_error&) {  // a size beyond what a container can hold
+        fatal_error(allocation_message);
+    }
 }
 
 void fatal_error_at(const std::string& subject, const std::string& message) {

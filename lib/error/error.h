@@ -18,6 +18,12 @@ void warning_at(const std::string& subject, const std::string& message);
 // printf-style formatting into a std::string.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// Runs a program's body (its main after the argument count) and ends the run with
+// fatal_error(allocation_message) when memory runs out anywhere in it (std::bad_alloc, or a
+// size beyond what a container can hold).
+int run_with_allocation_message(int (*body)(int argc, char** argv), int argc, char** argv,
+                                const char* allocation_message);
+
 // Temporary files that must not outlive a failed run: fatal_error removes every path still
 // registered. Writers register their temporary file and release it once it has been renamed.
 void register_temporary(const std::string& path);
