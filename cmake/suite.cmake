@@ -18,6 +18,7 @@ function(suite_unit_test name)
   cmake_parse_arguments(UT "" "" "LIBS" ${ARGN})
   add_executable(${name} ${UT_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${UT_LIBS} suite_core GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
 

@@ -602,6 +602,33 @@ void StripReader::finish() {
     }
 }
 
+namespace {
+
+// Samples of `bits` packed most significant bit first, bytes taken only as needed.
+template <class Sample>
+void unpack_packed(const uint8_t* bytes, int bits, size_t count, Sample* samples) {
+    uint64_t buffer = 0;
+    int held = 0;
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    for (size_t i = 0; i < count; ++i) {
+        while (held < bits) {
+            buffer = buffer << 8 | *bytes++;
+            held += 8;
+        }
+        held -= bits;
+        samples[i] = static_cast<Sample>((buffer >> held) & mask);
+    }
+}
+
+template <class Sample>
+void undo_differencing(Sample* samples, size_t count, int bits, size_t stride) {
+    const uint64_t mask = (uint64_t{1} << bits) - 1;  // bits is at most 32
+    for (size_t x = stride; x < count; ++x)
+        samples[x] = static_cast<Sample>((uint64_t{samples[x - stride]} + samples[x]) & mask);
+}
+
+}  // namespace
+
 void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t count,
                     uint16_t* samples) {
     if (bits == 8) {
@@ -617,24 +644,12 @@ void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t coun
                 samples[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         }
     } else {
-        uint32_t buffer = 0;
-        int held = 0;
-        const uint32_t mask = (1u << bits) - 1;
-        for (size_t i = 0; i < count; ++i) {
-            while (held < bits) {
-                buffer = buffer << 8 | *bytes++;
-                held += 8;
-            }
-            held -= bits;
-            samples[i] = static_cast<uint16_t>((buffer >> held) & mask);
-        }
+        unpack_packed(bytes, bits, count, samples);
     }
 }
 
 void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride) {
-    const uint32_t mask = bits >= 16 ? 0xFFFFu : (1u << bits) - 1;
-    for (size_t x = stride; x < count; ++x)
-        samples[x] = static_cast<uint16_t>((samples[x - stride] + samples[x]) & mask);
+    undo_differencing(samples, count, bits, stride);
 }
 
 namespace {
@@ -708,22 +723,10 @@ void unpack_samples32(const uint8_t* bytes, int bits, bool big_endian, size_t co
     } else if (bits == 8) {
         for (size_t i = 0; i < count; ++i) samples[i] = bytes[i];
     } else {
-        uint64_t buffer = 0;
-        int held = 0;
-        const uint64_t mask = (uint64_t{1} << bits) - 1;
-        for (size_t i = 0; i < count; ++i) {
-            while (held < bits) {
-                buffer = buffer << 8 | *bytes++;
-                held += 8;
-            }
-            held -= bits;
-            samples[i] = static_cast<uint32_t>((buffer >> held) & mask);
-        }
+        unpack_packed(bytes, bits, count, samples);
     }
 }
 
 void undo_predictor32(uint32_t* samples, size_t count, int bits, size_t stride) {
-    const uint32_t mask = bits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << bits) - 1;
-    for (size_t x = stride; x < count; ++x)
-        samples[x] = (samples[x - stride] + samples[x]) & mask;
+    undo_differencing(samples, count, bits, stride);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "temp_dir_test.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,16 +32,8 @@ std::vector<size_t> span(size_t first, size_t last) {
 }
 
 // A fresh stack directory per test, with helpers that write slices and name files into it.
-class SliceListTest : public testing::Test {
+class SliceListTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "slices-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void slice(const std::string& name, int32_t w = 2, int32_t h = 2, int32_t bits = 8) {
         write_tiff(dir_ + "/" + name, w, h, bits, ImageRows(w, h));
     }
@@ -56,7 +50,6 @@ protected:
         return out;
     }
 
-    std::string dir_;
 };
 
 using Names = std::vector<std::string>;

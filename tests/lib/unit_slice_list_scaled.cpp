@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "temp_dir_test.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,16 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScaledListTest : public testing::Test {
+class ScaledListTest : public TempDirTest {
 protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "scaled-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void slice(const std::string& name, int32_t w = 2, int32_t h = 2) {
         write_tiff(dir_ + "/" + name, w, h, 8, ImageRows(w, h));
     }
@@ -48,7 +42,6 @@ protected:
         return out;
     }
 
-    std::string dir_;
 };
 
 using Rows = std::vector<ScaledListTest::Row>;

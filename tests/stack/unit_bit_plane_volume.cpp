@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "temp_dir_test.h"
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -79,17 +81,7 @@ TEST(VoxelBox, WideningAndLines) {
     EXPECT_EQ(box_line(box), "1\t4\t5\t3\t7\t5\n");
 }
 
-class LoadStack : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "bitplane-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
-};
+class LoadStack : public TempDirTest {};
 
 // Slices of different sizes (the smaller ones read as 0 beyond their size), loaded with and
 // without a margin, as the selected or the unselected voxels, across a group boundary.
