@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-numpy python3-pil python3-tifffile python3-scipy python3-skimage
   libtiff-tools giflib-tools qhull-bin admesh ffmpeg ghostscript
+  python3-stl python3-meshio gifsicle imagemagick
 )
 
 missing=()
