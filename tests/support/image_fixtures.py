@@ -13,15 +13,16 @@ import tifffile
 from suite_test import grey_tiff, run
 
 
-def _probe_write(kind, path, width, height, bits, data):
-    result = run("tiff_probe", "write", kind, path, width, height, bits, "-", input=data)
+def _probe_write(kind, path, width, height, bits, data, description=None):
+    extra = ["-" if description is None else description]
+    result = run("tiff_probe", "write", kind, path, width, height, bits, *extra, input=data)
     assert result.status == 0, repr(result)
 
 
-def write_grey(path, samples, bits):
+def write_grey(path, samples, bits, description=None):
     samples = np.asarray(samples)
     h, w = samples.shape
-    _probe_write("grey", path, w, h, bits, samples.astype("<u2").tobytes())
+    _probe_write("grey", path, w, h, bits, samples.astype("<u2").tobytes(), description)
 
 
 def write_bilevel(path, samples, photometric=1):
@@ -40,12 +41,12 @@ def write_rgb(path, planes, bits):
     _probe_write("rgb", path, w, h, bits, planes.astype("<u2").tobytes())
 
 
-def write_palette(path, indices, bits, colormap):
+def write_palette(path, indices, bits, colormap, description=None):
     """colormap: (3, 2^bits) 16-bit entries."""
     indices = np.asarray(indices)
     h, w = indices.shape
     data = indices.astype("<u2").tobytes() + np.asarray(colormap).astype("<u2").tobytes()
-    _probe_write("palette", path, w, h, bits, data)
+    _probe_write("palette", path, w, h, bits, data, description)
 
 
 def tags(path):
@@ -77,12 +78,14 @@ def read_image(path):
         with tifffile.TiffFile(plain) as tif:
             page = tif.pages[0]
             colormap = page.colormap
+            description = page.tags[270].value if 270 in page.tags else None
             if page.bitspersample in (8, 16, 32):
                 samples = page.asarray()
             else:
                 samples = _unpack_strips(tif, page)
     found = tags(path)
     found["colormap"] = colormap
+    found["description"] = description
     return found, np.asarray(samples).astype(np.int64)
 
 
