@@ -248,10 +248,12 @@ void pack_row(const std::vector<const Sample*>& planes, int32_t width, int32_t b
     if (held > 0) *out++ = static_cast<uint8_t>(buffer << (8 - held));
 }
 
-// The strips of an LZW image: rows of rb bytes, rs rows per strip, n strips.
+// The strips of an LZW image: rows of rb bytes, rs rows per strip, n strips; file row r is
+// row r / repeat of the planes.
 struct StripLayout {
     int32_t width, height, bits;
     uint64_t rb, rs, n;
+    int32_t repeat;
 };
 
 // Encodes the rows of one strip into `lzw` (ended by the caller); row_bytes holds one row.
@@ -262,7 +264,8 @@ void encode_strip(const std::vector<const ImageRows*>& planes, const StripLayout
     const uint64_t last = std::min<uint64_t>(first + layout.rs, uint64_t(layout.height));
     lzw.start_strip();
     for (uint64_t r = first; r < last; ++r) {
-        for (size_t c = 0; c < planes.size(); ++c) row_planes[c] = planes[c]->row(int32_t(r));
+        const int32_t stored = int32_t(r / uint64_t(layout.repeat));
+        for (size_t c = 0; c < planes.size(); ++c) row_planes[c] = planes[c]->row(stored);
         pack_row(row_planes, layout.width, layout.bits, row_bytes.data());
         lzw.put(row_bytes.data(), row_bytes.size());
     }
@@ -314,7 +317,7 @@ constexpr uint64_t kLargestOffset = 0xFFFFFFFFull;
 
 void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t bits, Kind kind,
                const std::vector<const ImageRows*>& planes, const ColorMap* map,
-               const Description& description) {
+               const Description& description, int32_t repeat = 1) {
     const uint32_t p = static_cast<uint32_t>(planes.size());
     const uint64_t rb = (uint64_t(bits) * p * uint64_t(width) + 7) / 8;
     const uint64_t rs = rb > 8192 ? 1 : 8192 / rb;
@@ -332,7 +335,7 @@ void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t b
     file.write(head);
     const uint64_t s_offset = head.size();
 
-    StripLayout layout{width, height, bits, rb, rs, n};
+    StripLayout layout{width, height, bits, rb, rs, n, repeat};
     std::vector<uint32_t> counts(n);
     std::vector<uint64_t> offsets(n);
     uint64_t end = s_offset;
@@ -485,4 +488,32 @@ void write_tiff_uncompressed_rgb_u8(const std::string& path, int32_t width, int3
                                     const ImageRows8& green, const ImageRows8& blue,
                                     const Description& description) {
     write_uncompressed<uint8_t>(path, width, height, bits, {&red, &green, &blue}, description);
+}
+
+namespace {
+
+// The planes of a repeated-row image must hold height / repeat rows of width samples.
+void check_repeated(const std::string& path, int32_t width, int32_t height, int32_t repeat,
+                    const std::vector<const ImageRows*>& planes) {
+    for (const ImageRows* plane : planes)
+        if (repeat < 1 || plane->width() != width || int64_t(plane->height()) * repeat != height)
+            fatal_error_at(path, "bad image size.");
+}
+
+}  // namespace
+
+void write_tiff_repeated(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                         const ImageRows& rows, int32_t repeat) {
+    check_arguments(path, width, height, bits, 32);
+    check_repeated(path, width, height, repeat, {&rows});
+    write_lzw(path, width, height, bits, Kind::grey, {&rows}, nullptr, std::nullopt, repeat);
+}
+
+void write_tiff_rgb_repeated(const std::string& path, int32_t width, int32_t height,
+                             int32_t bits, const ImageRows& red, const ImageRows& green,
+                             const ImageRows& blue, int32_t repeat) {
+    check_arguments(path, width, height, bits, 32);
+    check_repeated(path, width, height, repeat, {&red, &green, &blue});
+    write_lzw(path, width, height, bits, Kind::rgb, {&red, &green, &blue}, nullptr, std::nullopt,
+              repeat);
 }

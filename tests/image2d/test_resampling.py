@@ -162,8 +162,10 @@ class Replicate(SuiteCase):
         self.out = self.path("out.tif")
 
     def test_grey_replication_keeps_samples_and_depth(self):
-        for bits, factors in ((1, ["2", "3"]), (10, ["3"]), (16, ["1", "4"])):
-            image = self.rng.integers(0, 1 << bits, size=(4, 5))
+        # The last case writes 6 MB of rows, whose strips are encoded on worker threads.
+        for bits, factors, shape in ((1, ["2", "3"], (4, 5)), (10, ["3"], (4, 5)),
+                                     (16, ["1", "4"], (4, 5)), (8, ["10"], (200, 300))):
+            image = self.rng.integers(0, 1 << bits, size=shape)
             write_grey(self.path("in.tif"), image, bits)
             self.assertOk(run(GREY_REPLICATE, self.path("in.tif"), *factors, self.out))
             found, got = read_image(self.out)
