@@ -3,15 +3,18 @@
 // colour samples in hexadecimal. The plain build shows the image upright; the rotated build
 // (PAGE_ROTATED) turns it a quarter turn counterclockwise, so that a landscape image fills a
 // portrait page.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "color_image.h"
 #include "error/error.h"
 #include "page_layout.h"
+#include "platform/worker_pool.h"
 #include "text/numbers.h"
 #include "tiff/tiff_read_color.h"
 
@@ -30,34 +33,52 @@ int64_t string_length(int64_t width, int64_t bytes_per_pixel) {
     return pixels * bytes_per_pixel;
 }
 
-// Writes the samples as two lowercase hexadecimal digits each, 72 digits to a line over the
-// whole image, the last line also ended.
-class HexWriter {
-public:
-    void put(uint8_t byte) {
-        static const char digits[] = "0123456789abcdef";
-        buffer_.push_back(digits[byte >> 4]);
-        buffer_.push_back(digits[byte & 15]);
-        if ((digits_ += 2) == 72) {
-            buffer_.push_back('\n');
-            digits_ = 0;
-        }
-        if (buffer_.size() >= (1 << 20)) flush();
-    }
-    void finish() {
-        if (digits_) buffer_.push_back('\n');
-        flush();
-    }
-
-private:
-    void flush() {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size())
-            fatal_error("standard output : file not stored.");
-        buffer_.clear();
-    }
-    std::string buffer_;
-    int digits_ = 0;
+// The sample bytes of the page: the pixels in row order, one byte each for a grey image, red,
+// green and blue for a colour one.
+struct PageSamples {
+    const uint16_t* planes[3];
+    int channels;
+    size_t pixels;
 };
+
+// Writes the sample bytes as two lowercase hexadecimal digits each, 72 digits (36 bytes) to a
+// line over the whole image, the last line also ended. Blocks of whole lines are encoded on
+// several threads and written in order, so the text is the same as one written byte by byte.
+void write_hex_lines(const PageSamples& samples) {
+    static const char digits[] = "0123456789abcdef";
+    char pairs[256][2];
+    for (int b = 0; b < 256; ++b) pairs[b][0] = digits[b >> 4], pairs[b][1] = digits[b & 15];
+    // A line holds 36 grey or 12 colour pixels, so blocks of whole lines hold whole pixels.
+    constexpr size_t kLineBytes = 36, kBlockBytes = kLineBytes * 8192;
+    const size_t channels = size_t(samples.channels), line_pixels = kLineBytes / channels;
+    const size_t block_pixels = kBlockBytes / channels;
+    const size_t blocks = (samples.pixels + block_pixels - 1) / block_pixels;
+    WorkerPool pool;
+    const size_t batch = 4 * pool.size();
+    std::vector<std::vector<char>> text(batch, std::vector<char>(kBlockBytes / kLineBytes * (2 * kLineBytes + 1)));
+    std::vector<size_t> used(batch);
+    for (size_t first = 0; first < blocks; first += batch) {
+        const size_t count = std::min(batch, blocks - first);
+        pool.run(int64_t(count), [&](int64_t j, unsigned) {
+            const size_t begin = (first + size_t(j)) * block_pixels;
+            const size_t end = std::min(samples.pixels, begin + block_pixels);
+            char* out = text[size_t(j)].data();
+            for (size_t line = begin; line < end; line += line_pixels) {
+                const size_t stop = std::min(end, line + line_pixels);
+                for (size_t i = line; i < stop; ++i)
+                    for (size_t c = 0; c < channels; ++c) {
+                        std::memcpy(out, pairs[uint8_t(samples.planes[c][i])], 2);
+                        out += 2;
+                    }
+                *out++ = '\n';
+            }
+            used[size_t(j)] = size_t(out - text[size_t(j)].data());
+        });
+        for (size_t j = 0; j < count; ++j)
+            if (std::fwrite(text[j].data(), 1, used[j], stdout) != used[j])
+                fatal_error("standard output : file not stored.");
+    }
+}
 
 int print_page(int argc, char** argv) {
     if (argc < 3 || argc > 6) fatal_error("usage : img_print_page TIFF DPI|(xDPI yDPI) {width height}");
@@ -72,7 +93,7 @@ int print_page(int argc, char** argv) {
     const double ew = PAGE_ROTATED ? ph : pw, eh = PAGE_ROTATED ? pw : ph;
     const PageLayout page = centred_drawing(ew, eh, argc >= 5 ? argv + argc - 2 : nullptr);
 
-    scale_planes_8bit(red, green, blue, bits);
+    if (bits != 8) scale_planes_8bit(red, green, blue, bits);  // 8-bit samples map onto themselves
     const bool grey = planes_are_grey(red, green, blue);
     const int64_t length = string_length(W, grey ? 1 : 3);
     if (PAGE_ROTATED)
@@ -84,17 +105,8 @@ int print_page(int argc, char** argv) {
                     "/HS %d string def\n%d %d 8 [ %d 0 0 %d 0 0 ]\n{ currentfile HS readhexstring pop } bind\n",
                     page.x1, page.y1, page.x2, page.y2, pw, -ph, page.x1, page.y2, int(length), W, H, W, H);
     std::fputs(grey ? "image\n" : "false 3 colorimage\n", stdout);
-    HexWriter hex;
-    for (int32_t y = 0; y < H; ++y) {
-        const uint16_t *r = red.row(y), *g = green.row(y), *b = blue.row(y);
-        for (int32_t x = 0; x < W; ++x) {
-            hex.put(uint8_t(r[x]));
-            if (grey) continue;
-            hex.put(uint8_t(g[x]));
-            hex.put(uint8_t(b[x]));
-        }
-    }
-    hex.finish();
+    const int channels = grey ? 1 : 3;
+    write_hex_lines({{red.data(), green.data(), blue.data()}, channels, red.size()});
     std::fputs("grestore end\n", stdout);
     return 0;
 }
