@@ -4,6 +4,7 @@
 // (OBJECT_INSIDE) those with all three channels inside their lists.
 #include <cstdint>
 
+#include "color_image.h"
 #include "error/error.h"
 #include "lists/range_list.h"
 #include "pixel_box.h"
@@ -20,10 +21,7 @@ int main(int argc, char** argv) {
     int32_t width = 0, height = 0, bits = 0;
     ImageRows planes[3];
     read_tiff_rgb(argv[1], &width, &height, &bits, &planes[0], &planes[1], &planes[2], nullptr);
-    const double factor = 255.0 / double((int64_t(1) << bits) - 1);
-    // Each 8-bit value is trunc(s * factor + 0.5); one table per sample value saves the products.
-    std::vector<uint8_t> to8(size_t(1) << bits);
-    for (size_t s = 0; s < to8.size(); ++s) to8[s] = static_cast<uint8_t>(double(s) * factor + 0.5);
+    const std::vector<uint8_t> to8 = scale_table_8bit(bits);
     PixelBox box(width, height);
     for (int32_t y = 0; y < height; ++y) {
         const uint16_t* row[3] = {planes[0].row(y), planes[1].row(y), planes[2].row(y)};
