@@ -93,9 +93,7 @@ int main(int argc, char** argv) {
     int32_t width = 0, height = 0, bits = 0;
     Planes input;
     read_tiff_rgb(argv[1], &width, &height, &bits, &input[0], &input[1], &input[2], nullptr);
-    const WarpMatrix matrix = read_warp_matrix(argv + 2);
-    check_warp_area(matrix, width, height);
-    const WarpFrame frame = window ? window_frame(argv + 6) : bounding_frame(matrix, width, height);
+    const auto [matrix, frame] = read_warp_setup(argv, window, width, height);
     const std::array<uint16_t, 3> fill = read_fill(argv + (window ? 10 : 6));
 
     Planes output;

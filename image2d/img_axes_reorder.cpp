@@ -11,26 +11,16 @@
 #include <string>
 
 #include "error/error.h"
+#include "plane_io.h"
 #include "row_bands.h"
-#include "tiff/tiff_write.h"
-#ifdef CHROMA_RESULT
-#include "color_image.h"
-#include "tiff/tiff_read_color.h"
-#else
-#include "tiff/tiff_read.h"
-#endif
 
 namespace {
 
 #ifdef CHROMA_RESULT
-constexpr int kPlanes = 3;
 constexpr const char* kUsage = "usage : chroma_axes_reorder orgTIFF hAxis vAxis newTIFF";
 #else
-constexpr int kPlanes = 1;
 constexpr const char* kUsage = "usage : img_axes_reorder orgTIFF hAxis vAxis newTIFF";
 #endif
-
-using Planes = std::array<ImageRows, kPlanes>;
 
 // One axis word: the input axis (x: columns, y: rows) and whether it runs backwards.
 struct AxisWord {
@@ -70,21 +60,13 @@ void reorder_rows(const ImageRows& input, AxisWord h, AxisWord v, int32_t first,
 int main(int argc, char** argv) {
     if (argc != 5) fatal_error(kUsage);
     int32_t width = 0, height = 0, bits = 0;
-    Planes planes;
-#ifdef CHROMA_RESULT
-    read_tiff_rgb(argv[1], &width, &height, &bits, &planes[0], &planes[1], &planes[2], nullptr);
-#else
-    read_tiff(argv[1], &width, &height, &bits, &planes[0], nullptr);
-#endif
+    Planes planes = read_planes(argv[1], width, height, bits);
     const AxisWord h = parse_axis_word(argv[2]);
     const AxisWord v = parse_axis_word(argv[3]);
     if (h.along_y == v.along_y) fatal_error("bad axial direction.");
     const int32_t out_width = h.along_y ? height : width;
     const int32_t out_height = v.along_y ? height : width;
 
-#ifdef CHROMA_RESULT
-    scale_planes_8bit(planes[0], planes[1], planes[2], bits);
-#endif
     Planes output;
     for (int c = 0; c < kPlanes; ++c) {
         try {
@@ -99,10 +81,6 @@ int main(int argc, char** argv) {
         });
         planes[size_t(c)] = ImageRows();
     }
-#ifdef CHROMA_RESULT
-    write_grey_or_rgb(argv[4], output[0], output[1], output[2]);
-#else
-    write_tiff(argv[4], out_width, out_height, bits, output[0]);
-#endif
+    write_planes(argv[4], output, bits);
     return 0;
 }

@@ -57,6 +57,14 @@ WarpFrame window_frame(char** words) {
     return frame;
 }
 
+WarpSetup read_warp_setup(char** argv, bool window, int32_t width, int32_t height) {
+    WarpSetup setup;
+    setup.matrix = read_warp_matrix(argv + 2);
+    check_warp_area(setup.matrix, width, height);
+    setup.frame = window ? window_frame(argv + 6) : bounding_frame(setup.matrix, width, height);
+    return setup;
+}
+
 InverseMap inverse_map(const WarpMatrix& m, const WarpFrame& frame) {
     const double det = m.det();
     const double x_column = m.vy / det, y_column = -m.vx / det;

@@ -34,6 +34,14 @@ WarpFrame bounding_frame(const WarpMatrix& m, int32_t width, int32_t height);
 // beyond 32 bits), or an origin that is not a finite number ends with "bad image size.".
 WarpFrame window_frame(char** words);
 
+// The matrix at argv[2..5], checked against the image size, and the frame: the window at
+// argv[6..9] when `window`, else the bounding box of the transformed image.
+struct WarpSetup {
+    WarpMatrix matrix;
+    WarpFrame frame;
+};
+WarpSetup read_warp_setup(char** argv, bool window, int32_t width, int32_t height);
+
 // The input point of output pixel (i, j): x = row_x[j] + column_x[i], y = row_y[j] +
 // column_y[i]. Each term is advanced from its start by a constant step per column or row.
 struct InverseMap {
