@@ -115,14 +115,14 @@ int main(int argc, char** argv) {
     Source back = load_source(args.back, width, height);
     Source fore = load_source(args.fore, width, height);
 
-    // The result takes the planes of a TIFF source (each of its samples is read before it is
-    // replaced); with two constant colours it needs planes of its own.
+    // The result takes the planes of a TIFF source, whose own samples then need no copying
+    // (each is read before it could be replaced); with two constant colours it needs planes
+    // of its own.
     std::array<ImageRows, 3> result;
-    Source* reused = !back.constant ? &back : !fore.constant ? &fore : nullptr;
-    if (reused != nullptr) {
-        result = std::move(reused->planes);
-        reused->planes = {};
-        reused->constant = true;  // not read from again: its samples are in `result`
+    const bool back_in_result = !back.constant;
+    const bool fore_in_result = back.constant && !fore.constant;
+    if (back_in_result || fore_in_result) {
+        result = std::move(back_in_result ? back.planes : fore.planes);
     } else {
         try {
             for (ImageRows& plane : result) plane = ImageRows(width, height);
@@ -130,8 +130,6 @@ int main(int argc, char** argv) {
             fatal_error("memory allocation error.");
         }
     }
-    const bool back_in_result = reused == &back;
-    const bool fore_in_result = reused == &fore;
     const size_t n = mask.size();
     const uint16_t* m = mask.data();
     for (int c = 0; c < 3; ++c) {
@@ -139,8 +137,8 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < n; ++i) {
             if (selected[m[i]]) {
                 if (!fore_in_result) out[i] = channel(fore, c, i);
-            } else {
-                if (!back_in_result) out[i] = channel(back, c, i);
+            } else if (!back_in_result) {
+                out[i] = channel(back, c, i);
             }
         }
     }
