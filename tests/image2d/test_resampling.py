@@ -23,7 +23,7 @@ def usage(name):
 def overlap_matrix(n, size):
     """(blocks, n) overlaps of pixel [i, i + 1) with block [c size, (c + 1) size), the last
     block reaching n."""
-    blocks = int((n - 1) // size) + 1
+    blocks = int((n - 1) / size) + 1  # the quotient rounded to a double, then truncated
     starts = np.arange(blocks) * size
     ends = np.append(starts[1:], n)
     lo = np.maximum(starts[:, None], np.arange(n)[None, :])
