@@ -277,10 +277,11 @@ std::vector<Record> rank_clusters(Labelling& state) {
 }
 
 // The second scan: writes every pixel's rank (0 background, at most 65535) into the image.
-void write_ranks(ImageRows& image, const RangeFlags& flags, const uint32_t* finals) {
+void write_ranks(ImageRows& image, const RangeFlags& flags, const uint32_t* finals,
+                 uint32_t labels) {
     const int32_t width = image.width();
     LabelRow row(width, kNoRow);
-    LabelReplay replay(finals, 1);
+    LabelReplay replay(finals, labels, 1);
     for (int32_t y = 0; y < image.height(); ++y) {
         uint16_t* values = image.row(y);
         for (int32_t x = 0; x < width; ++x) {
@@ -333,7 +334,7 @@ int run(int argc, char** argv) {
 
     if (!kRooted) print_count(records.size());
     if (output) {
-        write_ranks(image, flags, state.table.finals());
+        write_ranks(image, flags, state.table.finals(), state.table.labels());
         write_tiff(output, image.width(), image.height(), output_bits_for(records.size() - 1),
                    image);
     }

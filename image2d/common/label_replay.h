@@ -36,10 +36,13 @@ private:
 };
 
 // Hands out final labels in the creation order of a finished scan. `final_label` is indexed
-// by provisional label; `first` is the first label the scan created.
+// by provisional label and holds `labels` entries; `first` is the first label the scan
+// created. A replay that asks for more labels than the scan created (which a faithful replay
+// never does) keeps getting the last entry rather than reading past the table.
 class LabelReplay {
 public:
-    LabelReplay(const uint32_t* final_label, uint32_t first) : final_(final_label), next_(first) {}
+    LabelReplay(const uint32_t* final_label, uint32_t labels, uint32_t first)
+        : final_(final_label), last_(labels - 1), next_(first) {}
 
     // The final label of the labelled pixel in column x (above, else left, else the next
     // created label's final label), stored into the row and returned. The caller stores 0 (or
@@ -47,16 +50,21 @@ public:
     uint32_t take(LabelRow& row, int32_t x) {
         uint32_t label = row.above(x);
         if (label == 0) label = row.left(x);
-        if (label == 0) label = final_[next_++];
+        if (label == 0) label = next_created();
         row.store(x, label);
         return label;
     }
 
     // The final label of the next created label, for callers with their own rules for the
     // pixels that do not create one.
-    uint32_t next_created() { return final_[next_++]; }
+    uint32_t next_created() {
+        const uint32_t label = final_[next_ < last_ ? next_ : last_];
+        ++next_;
+        return label;
+    }
 
 private:
     const uint32_t* final_;
+    uint32_t last_;
     uint32_t next_;
 };
