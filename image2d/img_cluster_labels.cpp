@@ -19,6 +19,7 @@
 // which replays the label creation of the first (common/label_replay.h) with the ranks in the
 // row buffer; no label image is ever held.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -34,6 +35,7 @@
 #include "label_replay.h"
 #include "lists/label_root.h"
 #include "output_scale.h"
+#include "platform/ordered_work.h"
 #include "tiff/tiff_read.h"
 #include "tiff/tiff_write.h"
 
@@ -94,6 +96,7 @@ public:
     uint32_t labels() const { return static_cast<uint32_t>(parent_.size()); }
     uint32_t root(uint32_t label) { return label_find_root(parent_.data(), label); }
     bool is_root(uint32_t label) const { return parent_[label] == 0; }
+    uint32_t parent(uint32_t label) const { return parent_[label]; }
     uint32_t create() {
         if (parent_.size() >= kLinkLimit) fatal_error("too many links.");
         or_fail(kNoTable, [&] {
@@ -111,10 +114,27 @@ public:
     uint64_t count(uint32_t root) const { return count_[root]; }
     // Larger sets first (by their unsigned counts).
     int compare(uint32_t a, uint32_t b) const { return compare_hole_count(count_[a], count_[b]); }
+    // Appends the labels 1.. of `other`, numbered from labels() on.
+    void append(const LinkTable& other) {
+        const uint32_t offset = labels() - 1;
+        if (uint64_t(offset) + other.labels() > kLinkLimit) fatal_error("too many links.");
+        or_fail(kNoTable, [&] {
+            for (uint32_t l = 1; l < other.labels(); ++l) {
+                parent_.push_back(other.parent_[l] ? other.parent_[l] + offset : 0);
+                count_.push_back(other.count_[l]);
+            }
+        });
+    }
+    void reserve(size_t labels) {
+        or_fail(kNoTable, [&] {
+            parent_.reserve(labels);
+            count_.reserve(labels);
+        });
+    }
     // The table's entries, overwritten with the final labels once ranked.
     uint32_t* finals() { return parent_.data(); }
     void set_final(uint32_t label, uint32_t rank) { parent_[label] = rank; }
-    void shrink() {}
+    void release_counts() { std::vector<uint64_t>().swap(count_); }
 
 private:
     std::vector<uint32_t> parent_;
@@ -122,37 +142,50 @@ private:
 };
 
 // The table of the rooted build: a root's entry is minus its pixel count, any other entry
-// the parent. Entry 0 counts the background.
+// the parent (cluster_root.h). The background is counted beside it.
 class SizeTable {
 public:
     SizeTable() : entry_(1, 0) {}
     uint32_t labels() const { return static_cast<uint32_t>(entry_.size()); }
     uint32_t root(uint32_t label) { return cluster_find_root(entry_.data(), label); }
-    bool is_root(uint32_t label) const { return entry_[label] < 0 || label == 0; }
+    bool is_root(uint32_t label) const { return entry_[label] < 0; }
+    uint32_t parent(uint32_t label) const { return static_cast<uint32_t>(entry_[label]); }
     uint32_t create() {
         if (entry_.size() >= static_cast<size_t>(INT32_MAX)) fatal_error(kNoTable);
         or_fail(kNoTable, [&] { entry_.push_back(0); });
         return labels() - 1;
     }
     void join(uint32_t child, uint32_t root) {
-        const int64_t sum = int64_t(entry_[root]) + entry_[child];
-        if (-sum > kLargestCluster - 1) fatal_error("too large cluster.");
-        entry_[root] = static_cast<int32_t>(sum);
+        entry_[root] = checked_sum(int64_t(entry_[root]) + entry_[child]);
         entry_[child] = static_cast<int32_t>(root);
     }
     void add(uint32_t root, int64_t pixels) {
-        const int64_t sum = int64_t(entry_[root]) - pixels;
-        if (-sum > kLargestCluster - 1) fatal_error("too large cluster.");
-        entry_[root] = static_cast<int32_t>(sum);
+        entry_[root] = checked_sum(int64_t(entry_[root]) - pixels);
     }
     uint64_t count(uint32_t root) const { return static_cast<uint64_t>(-int64_t(entry_[root])); }
     // Larger sets first (by their negated counts as signed values).
     int compare(uint32_t a, uint32_t b) const { return compare_cluster_size(entry_.data(), a, b); }
+    void append(const SizeTable& other) {
+        const uint32_t offset = labels() - 1;
+        if (uint64_t(offset) + other.labels() > static_cast<uint64_t>(INT32_MAX))
+            fatal_error(kNoTable);
+        or_fail(kNoTable, [&] {
+            for (uint32_t l = 1; l < other.labels(); ++l) {
+                const int32_t e = other.entry_[l];
+                entry_.push_back(e < 0 ? e : static_cast<int32_t>(e + offset));
+            }
+        });
+    }
+    void reserve(size_t labels) { or_fail(kNoTable, [&] { entry_.reserve(labels); }); }
     uint32_t* finals() { return reinterpret_cast<uint32_t*>(entry_.data()); }
     void set_final(uint32_t label, uint32_t rank) { entry_[label] = static_cast<int32_t>(rank); }
+    void release_counts() {}
 
-    // Gives memory back once the scan is over (the table no longer grows).
-    void shrink() { or_fail(kNoTable, [&] { entry_.shrink_to_fit(); }); }
+    // A negated count that stays in the signed range (at most 2^31 pixels).
+    static int32_t checked_sum(int64_t negated) {
+        if (negated < -kLargestCluster) fatal_error("too large cluster.");
+        return static_cast<int32_t>(negated);
+    }
 
 private:
     std::vector<int32_t> entry_;
@@ -170,11 +203,25 @@ struct Record {
     PlaneBox box;
 };
 
-// The first scan: the union-find table, the box of every root and the background's record.
+// The labelling of rows y0 .. y1 - 1 (a strip of the image, labelled on its own): the
+// union-find table, the box of every root, the background's record, and the labels of the
+// strip's first and last rows for the joins across strip boundaries.
 struct Labelling {
+    int32_t y0 = 0, y1 = 0;
     Table table;
     std::vector<PlaneBox> box{PlaneBox{}};
     Record background;
+    std::vector<uint32_t> first_row, last_row;
+
+    // Joins the sets of the roots a and b under the smaller label, so that every set's root is
+    // its first label in scan order, whatever the strips; returns the surviving root.
+    uint32_t unite(uint32_t a, uint32_t b) {
+        if (a == b) return a;
+        if (b < a) std::swap(a, b);
+        table.join(b, a);
+        box[a].widen(box[b]);
+        return a;
+    }
 };
 
 // Labels the runs of row y. `row` holds the labels stored for the row above (0 background);
@@ -206,12 +253,7 @@ void label_row(const uint8_t* object, int32_t width, int32_t y, LabelRow& row,
             const uint32_t up = row.above(x);
             if (up != 0 && up != above) {
                 above = up;
-                const uint32_t r = table.root(up);
-                if (r != current) {
-                    table.join(current, r);
-                    state.box[r].widen(state.box[current]);
-                    current = r;
-                }
+                current = state.unite(current, table.root(up));
             }
             row.store(x, current);
         }
@@ -230,35 +272,117 @@ void select_row(const uint16_t* values, const uint8_t* selected, int32_t width, 
     for (int32_t x = 0; x < width; ++x) object[x] = selected[values[x]];
 }
 
-Labelling label_image(const ImageRows& image, const RangeFlags& flags) {
+void copy_row_labels(const LabelRow& row, int32_t width, std::vector<uint32_t>& out) {
+    or_fail(kNoRow, [&] { out.resize(static_cast<size_t>(width)); });
+    for (int32_t x = 0; x < width; ++x) out[static_cast<size_t>(x)] = row.above(x);
+}
+
+void label_strip(const ImageRows& image, const RangeFlags& flags, Labelling& state) {
     const int32_t width = image.width();
-    Labelling state;
     LabelRow row(width, kNoRow);
     std::vector<uint8_t> object;
     or_fail(kNoRow, [&] { object.resize(static_cast<size_t>(width)); });
-    for (int32_t y = 0; y < image.height(); ++y) {
+    for (int32_t y = state.y0; y < state.y1; ++y) {
         select_row(image.row(y), flags.data(), width, object.data());
         label_row(object.data(), width, y, row, state);
+        if (y == state.y0) copy_row_labels(row, width, state.first_row);
     }
-    if (kRooted && state.background.count > static_cast<uint64_t>(kLargestCluster - 1))
-        fatal_error("too large cluster.");
-    return state;
+    copy_row_labels(row, width, state.last_row);
 }
 
-// Ranks the clusters by decreasing size (equal sizes by their root label) and turns the table
-// into the final labels: every label's entry becomes the rank of its cluster. Returns the
-// records, the background first.
-std::vector<Record> rank_clusters(Labelling& state) {
-    Table& table = state.table;
+// The row bounds of the strips: strip k holds rows bounds[k] .. bounds[k + 1] - 1. Strips of
+// at least 256 rows, at most one per thread; the result does not depend on their number.
+std::vector<int32_t> strip_bounds(int32_t width, int32_t height) {
+    const uint64_t rows = static_cast<uint64_t>(std::max(height, 0));
+    const unsigned count = worker_count(static_cast<size_t>(std::max<uint64_t>(1, rows / 256)),
+                                        uint64_t(width) * 8 + 4096);
+    std::vector<int32_t> bounds(count + 1);
+    for (unsigned k = 0; k <= count; ++k) bounds[k] = static_cast<int32_t>(rows * k / count);
+    return bounds;
+}
+
+// The strips' tables end to end in the first strip's labelling (strip k's label l becomes
+// offset[k] + l), the sets that meet across each strip boundary joined.
+Labelling merge_strips(std::vector<Labelling>& strips, std::vector<uint32_t>& offset,
+                       int32_t width) {
+    Labelling all = std::move(strips[0]);
+    offset.assign(strips.size(), 0);
+    size_t total = all.table.labels();
+    for (size_t k = 1; k < strips.size(); ++k) total += strips[k].table.labels() - 1;
+    all.table.reserve(total);
+    or_fail(kNoTable, [&] { all.box.reserve(total); });
+    for (size_t k = 1; k < strips.size(); ++k) {
+        Labelling& s = strips[k];
+        offset[k] = all.table.labels() - 1;
+        all.table.append(s.table);
+        or_fail(kNoTable, [&] { all.box.insert(all.box.end(), s.box.begin() + 1, s.box.end()); });
+        all.background.count += s.background.count;
+        all.background.box.widen(s.background.box);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t up = all.last_row[static_cast<size_t>(x)];
+            const uint32_t down = s.first_row[static_cast<size_t>(x)];
+            if (up != 0 && down != 0)
+                all.unite(all.table.root(up), all.table.root(offset[k] + down));
+        }
+        for (uint32_t& l : s.last_row)
+            if (l != 0) l += offset[k];
+        all.last_row = std::move(s.last_row);
+        s = Labelling{};
+    }
+    return all;
+}
+
+Labelling label_image(const ImageRows& image, const RangeFlags& flags,
+                      const std::vector<int32_t>& bounds, std::vector<uint32_t>& offset) {
+    std::vector<Labelling> strips(bounds.size() - 1);
+    for (size_t k = 0; k < strips.size(); ++k) {
+        strips[k].y0 = bounds[k];
+        strips[k].y1 = bounds[k + 1];
+    }
+    run_in_item_order(strips.size(), static_cast<unsigned>(strips.size()),
+                      [&](size_t k, unsigned) { label_strip(image, flags, strips[k]); });
+    Labelling all = merge_strips(strips, offset, image.width());
+    if (kRooted && all.background.count > static_cast<uint64_t>(kLargestCluster))
+        fatal_error("too large cluster.");
+    return all;
+}
+
+// The roots in ascending label order (so in the scan order of their first pixels), stably
+// sorted by decreasing size: counting sort when the counts are small against their number.
+std::vector<uint32_t> roots_by_size(Table& table) {
     const uint32_t labels = table.labels();
     std::vector<uint32_t> roots;
+    uint64_t largest = 0;
     for (uint32_t l = 1; l < labels; ++l)
         if (table.is_root(l)) {
             if (!kRooted && roots.size() + 2 >= kRecordLimit) fatal_error("too many clusters.");
             or_fail(kNoRecords, [&] { roots.push_back(l); });
+            largest = std::max(largest, table.count(l));
         }
-    std::stable_sort(roots.begin(), roots.end(),
-                     [&](uint32_t a, uint32_t b) { return table.compare(a, b) < 0; });
+    if (largest > 4 * uint64_t(roots.size()) + 4096) {
+        std::stable_sort(roots.begin(), roots.end(),
+                         [&](uint32_t a, uint32_t b) { return table.compare(a, b) < 0; });
+        return roots;
+    }
+    std::vector<uint64_t> first;  // per count, from the largest down: where its roots start
+    std::vector<uint32_t> sorted;
+    or_fail(kNoRecords, [&] {
+        first.assign(static_cast<size_t>(largest) + 2, 0);
+        sorted.resize(roots.size());
+    });
+    for (uint32_t r : roots) ++first[static_cast<size_t>(largest - table.count(r)) + 1];
+    for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+    for (uint32_t r : roots) sorted[first[static_cast<size_t>(largest - table.count(r))]++] = r;
+    return sorted;
+}
+
+// Ranks the clusters by decreasing size (equal sizes in the scan order of their first pixels)
+// and turns the table into the final labels: every label's entry becomes the rank of its
+// cluster. Returns the records, the background first.
+std::vector<Record> rank_clusters(Labelling& state) {
+    Table& table = state.table;
+    const uint32_t labels = table.labels();
+    const std::vector<uint32_t> roots = roots_by_size(table);
 
     std::vector<Record> records;
     or_fail(kNoRecords, [&] { records.resize(roots.size() + 1); });
@@ -266,23 +390,27 @@ std::vector<Record> rank_clusters(Labelling& state) {
     for (size_t k = 0; k < roots.size(); ++k)
         records[k + 1] = Record{table.count(roots[k]), state.box[roots[k]]};
     std::vector<PlaneBox>().swap(state.box);
+    table.release_counts();
 
-    // Every label's root, then the ranks: roots first hold their rank in a side table.
+    // The ranks of the roots in a side table; every other label's parent is a smaller label
+    // (sets join under their smaller root), so one ascending pass reaches every rank.
     std::vector<uint32_t> rank;
     or_fail(kNoRecords, [&] { rank.assign(labels, 0); });
     for (size_t k = 0; k < roots.size(); ++k) rank[roots[k]] = static_cast<uint32_t>(k + 1);
-    for (uint32_t l = 1; l < labels; ++l) rank[l] = rank[table.root(l)];
+    for (uint32_t l = 1; l < labels; ++l)
+        if (!table.is_root(l)) rank[l] = rank[table.parent(l)];
     for (uint32_t l = 0; l < labels; ++l) table.set_final(l, rank[l]);
     return records;
 }
 
-// The second scan: writes every pixel's rank (0 background, at most 65535) into the image.
+// The second scan of rows y0 .. y1 - 1: writes every pixel's rank (0 background, at most
+// 65535) into the image, replaying the strip's label creation from label `first`.
 void write_ranks(ImageRows& image, const RangeFlags& flags, const uint32_t* finals,
-                 uint32_t labels) {
+                 uint32_t labels, uint32_t first, int32_t y0, int32_t y1) {
     const int32_t width = image.width();
     LabelRow row(width, kNoRow);
-    LabelReplay replay(finals, labels, 1);
-    for (int32_t y = 0; y < image.height(); ++y) {
+    LabelReplay replay(finals, labels, first);
+    for (int32_t y = y0; y < y1; ++y) {
         uint16_t* values = image.row(y);
         for (int32_t x = 0; x < width; ++x) {
             if (!flags[values[x]]) {
@@ -295,6 +423,28 @@ void write_ranks(ImageRows& image, const RangeFlags& flags, const uint32_t* fina
     }
 }
 
+// The output lines, formatted into one buffer and written in large blocks (the records can
+// number millions); the bytes are those of the printf formats of each build.
+class LinePrinter {
+public:
+    ~LinePrinter() { flush(); }
+    template <class Integer>
+    void number(Integer v, char after) {
+        char* end = std::to_chars(at_, at_ + 24, v).ptr;
+        *end++ = after;
+        at_ = end;
+        if (at_ > buffer_ + sizeof buffer_ - 256) flush();
+    }
+    void flush() {
+        std::fwrite(buffer_, 1, static_cast<size_t>(at_ - buffer_), stdout);
+        at_ = buffer_;
+    }
+
+private:
+    char buffer_[1 << 16];
+    char* at_ = buffer_;
+};
+
 void print_count(size_t records) {
     if (kRooted)
         std::printf("%ld\n", static_cast<long>(records));
@@ -302,7 +452,9 @@ void print_count(size_t records) {
         std::printf("%llu\n", static_cast<unsigned long long>(records));
 }
 
+// Per record "%llu\t%u\t%u\t%u\t%u\n" (linked) or "%lu\t%d\t%d\t%d\t%d\n" (rooted).
 void print_records(const std::vector<Record>& records, int32_t width, int32_t height) {
+    LinePrinter out;
     for (const Record& r : records) {
         PlaneBox box = r.box;
         if (box.empty()) {
@@ -311,13 +463,18 @@ void print_records(const std::vector<Record>& records, int32_t width, int32_t he
             else
                 box = {width - 1, height - 1, 0, 0};
         }
-        if (kRooted)
-            std::printf("%lu\t%d\t%d\t%d\t%d\n", static_cast<unsigned long>(r.count), box.xmin,
-                        box.ymin, box.xmax, box.ymax);
-        else
-            std::printf("%llu\t%u\t%u\t%u\t%u\n", static_cast<unsigned long long>(r.count),
-                        static_cast<unsigned>(box.xmin), static_cast<unsigned>(box.ymin),
-                        static_cast<unsigned>(box.xmax), static_cast<unsigned>(box.ymax));
+        out.number(r.count, '\t');
+        if (kRooted) {
+            out.number(box.xmin, '\t');
+            out.number(box.ymin, '\t');
+            out.number(box.xmax, '\t');
+            out.number(box.ymax, '\n');
+        } else {
+            out.number(static_cast<unsigned>(box.xmin), '\t');
+            out.number(static_cast<unsigned>(box.ymin), '\t');
+            out.number(static_cast<unsigned>(box.xmax), '\t');
+            out.number(static_cast<unsigned>(box.ymax), '\n');
+        }
     }
 }
 
@@ -327,14 +484,21 @@ int run(int argc, char** argv) {
     const RangeFlags flags = object_selection(argv[2]);
     ImageRows image = read_tiff_image(argv[1]);
 
-    Labelling state = label_image(image, flags);
+    std::vector<uint32_t> offset;  // of each strip's labels in the merged table
+    const std::vector<int32_t> bounds = strip_bounds(image.width(), image.height());
+    Labelling state = label_image(image, flags, bounds, offset);
     if (!kRooted && state.table.labels() == 1) fatal_error("no object area.");
-    state.table.shrink();
     const std::vector<Record> records = rank_clusters(state);
 
     if (!kRooted) print_count(records.size());
     if (output) {
-        write_ranks(image, flags, state.table.finals(), state.table.labels());
+        const uint32_t* finals = state.table.finals();
+        const uint32_t labels = state.table.labels();
+        run_in_item_order(offset.size(), static_cast<unsigned>(offset.size()),
+                          [&](size_t k, unsigned) {
+                              write_ranks(image, flags, finals, labels, offset[k] + 1,
+                                          bounds[k], bounds[k + 1]);
+                          });
         write_tiff(output, image.width(), image.height(), output_bits_for(records.size() - 1),
                    image);
     }

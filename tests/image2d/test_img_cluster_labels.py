@@ -50,7 +50,9 @@ class ClusterLabels(SuiteCase):
     def test_random_images_against_scipy(self):
         rng = np.random.default_rng(5)
         for shape, density in [((9, 13), 0.3), ((40, 31), 0.55), ((1, 50), 0.5),
-                               ((50, 1), 0.5), ((64, 64), 0.7), ((17, 200), 0.45)]:
+                               ((50, 1), 0.5), ((64, 64), 0.7), ((17, 200), 0.45),
+                               # tall enough to be labelled in several strips of rows
+                               ((1100, 23), 0.55), ((1030, 9), 0.7)]:
             values = rng.integers(0, 16, shape)
             selected = values < int(density * 16)
             range_list = "0-%d" % (int(density * 16) - 1)
@@ -70,7 +72,10 @@ class ClusterLabels(SuiteCase):
         comb = np.zeros((200, 400), bool)
         comb[:, ::2] = True
         comb[-1, :] = True
-        for selected in (checker, snake, comb):
+        tall_comb = np.zeros((1200, 12), bool)  # teeth that meet only in the last row
+        tall_comb[:, ::2] = True
+        tall_comb[-1, :] = True
+        for selected in (checker, snake, comb, tall_comb):
             for name in BUILDS:
                 with self.subTest(name=name, shape=selected.shape):
                     result, image = run_on(self, name, selected.astype(np.uint8) * 7, "7")
