@@ -59,17 +59,6 @@ constexpr uint32_t kLinkLimit = 0x3fffffff;         // labels of the linked buil
 constexpr uint64_t kRecordLimit = 357913942;        // records of the linked build
 constexpr int64_t kLargestCluster = INT64_C(1) << 31;  // pixels per set, rooted build
 
-template <class Action>
-void or_fail(const char* message, Action action) {
-    try {
-        action();
-    } catch (const std::bad_alloc&) {
-        fatal_error(message);
-    } catch (const std::length_error&) {
-        fatal_error(message);
-    }
-}
-
 // A box in image coordinates (empty while xmax < xmin).
 struct PlaneBox {
     int32_t xmin = INT32_MAX, ymin = INT32_MAX, xmax = INT32_MIN, ymax = INT32_MIN;
@@ -99,7 +88,7 @@ public:
     uint32_t parent(uint32_t label) const { return parent_[label]; }
     uint32_t create() {
         if (parent_.size() >= kLinkLimit) fatal_error("too many links.");
-        or_fail(kNoTable, [&] {
+        or_allocation_failure(kNoTable, [&] {
             parent_.push_back(0);
             count_.push_back(0);
         });
@@ -118,7 +107,7 @@ public:
     void append(const LinkTable& other) {
         const uint32_t offset = labels() - 1;
         if (uint64_t(offset) + other.labels() > kLinkLimit) fatal_error("too many links.");
-        or_fail(kNoTable, [&] {
+        or_allocation_failure(kNoTable, [&] {
             for (uint32_t l = 1; l < other.labels(); ++l) {
                 parent_.push_back(other.parent_[l] ? other.parent_[l] + offset : 0);
                 count_.push_back(other.count_[l]);
@@ -126,7 +115,7 @@ public:
         });
     }
     void reserve(size_t labels) {
-        or_fail(kNoTable, [&] {
+        or_allocation_failure(kNoTable, [&] {
             parent_.reserve(labels);
             count_.reserve(labels);
         });
@@ -152,7 +141,7 @@ public:
     uint32_t parent(uint32_t label) const { return static_cast<uint32_t>(entry_[label]); }
     uint32_t create() {
         if (entry_.size() >= static_cast<size_t>(INT32_MAX)) fatal_error(kNoTable);
-        or_fail(kNoTable, [&] { entry_.push_back(0); });
+        or_allocation_failure(kNoTable, [&] { entry_.push_back(0); });
         return labels() - 1;
     }
     void join(uint32_t child, uint32_t root) {
@@ -169,14 +158,14 @@ public:
         const uint32_t offset = labels() - 1;
         if (uint64_t(offset) + other.labels() > static_cast<uint64_t>(INT32_MAX))
             fatal_error(kNoTable);
-        or_fail(kNoTable, [&] {
+        or_allocation_failure(kNoTable, [&] {
             for (uint32_t l = 1; l < other.labels(); ++l) {
                 const int32_t e = other.entry_[l];
                 entry_.push_back(e < 0 ? e : static_cast<int32_t>(e + offset));
             }
         });
     }
-    void reserve(size_t labels) { or_fail(kNoTable, [&] { entry_.reserve(labels); }); }
+    void reserve(size_t labels) { or_allocation_failure(kNoTable, [&] { entry_.reserve(labels); }); }
     uint32_t* finals() { return reinterpret_cast<uint32_t*>(entry_.data()); }
     void set_final(uint32_t label, uint32_t rank) { entry_[label] = static_cast<int32_t>(rank); }
     void release_counts() {}
@@ -246,7 +235,7 @@ void label_row(const uint8_t* object, int32_t width, int32_t y, LabelRow& row,
             current = table.root(above);
         } else {
             current = table.create();
-            or_fail(kNoTable, [&] { state.box.push_back(PlaneBox{}); });
+            or_allocation_failure(kNoTable, [&] { state.box.push_back(PlaneBox{}); });
         }
         row.store(x++, current);
         for (; x < width && object[x]; ++x) {
@@ -273,7 +262,7 @@ void select_row(const uint16_t* values, const uint8_t* selected, int32_t width, 
 }
 
 void copy_row_labels(const LabelRow& row, int32_t width, std::vector<uint32_t>& out) {
-    or_fail(kNoRow, [&] { out.resize(static_cast<size_t>(width)); });
+    or_allocation_failure(kNoRow, [&] { out.resize(static_cast<size_t>(width)); });
     for (int32_t x = 0; x < width; ++x) out[static_cast<size_t>(x)] = row.above(x);
 }
 
@@ -281,7 +270,7 @@ void label_strip(const ImageRows& image, const RangeFlags& flags, Labelling& sta
     const int32_t width = image.width();
     LabelRow row(width, kNoRow);
     std::vector<uint8_t> object;
-    or_fail(kNoRow, [&] { object.resize(static_cast<size_t>(width)); });
+    or_allocation_failure(kNoRow, [&] { object.resize(static_cast<size_t>(width)); });
     for (int32_t y = state.y0; y < state.y1; ++y) {
         select_row(image.row(y), flags.data(), width, object.data());
         label_row(object.data(), width, y, row, state);
@@ -310,12 +299,12 @@ Labelling merge_strips(std::vector<Labelling>& strips, std::vector<uint32_t>& of
     size_t total = all.table.labels();
     for (size_t k = 1; k < strips.size(); ++k) total += strips[k].table.labels() - 1;
     all.table.reserve(total);
-    or_fail(kNoTable, [&] { all.box.reserve(total); });
+    or_allocation_failure(kNoTable, [&] { all.box.reserve(total); });
     for (size_t k = 1; k < strips.size(); ++k) {
         Labelling& s = strips[k];
         offset[k] = all.table.labels() - 1;
         all.table.append(s.table);
-        or_fail(kNoTable, [&] { all.box.insert(all.box.end(), s.box.begin() + 1, s.box.end()); });
+        or_allocation_failure(kNoTable, [&] { all.box.insert(all.box.end(), s.box.begin() + 1, s.box.end()); });
         all.background.count += s.background.count;
         all.background.box.widen(s.background.box);
         for (int32_t x = 0; x < width; ++x) {
@@ -356,7 +345,7 @@ std::vector<uint32_t> roots_by_size(Table& table) {
     for (uint32_t l = 1; l < labels; ++l)
         if (table.is_root(l)) {
             if (!kRooted && roots.size() + 2 >= kRecordLimit) fatal_error("too many clusters.");
-            or_fail(kNoRecords, [&] { roots.push_back(l); });
+            or_allocation_failure(kNoRecords, [&] { roots.push_back(l); });
             largest = std::max(largest, table.count(l));
         }
     if (largest > 4 * uint64_t(roots.size()) + 4096) {
@@ -366,7 +355,7 @@ std::vector<uint32_t> roots_by_size(Table& table) {
     }
     std::vector<uint64_t> first;  // per count, from the largest down: where its roots start
     std::vector<uint32_t> sorted;
-    or_fail(kNoRecords, [&] {
+    or_allocation_failure(kNoRecords, [&] {
         first.assign(static_cast<size_t>(largest) + 2, 0);
         sorted.resize(roots.size());
     });
@@ -385,7 +374,7 @@ std::vector<Record> rank_clusters(Labelling& state) {
     const std::vector<uint32_t> roots = roots_by_size(table);
 
     std::vector<Record> records;
-    or_fail(kNoRecords, [&] { records.resize(roots.size() + 1); });
+    or_allocation_failure(kNoRecords, [&] { records.resize(roots.size() + 1); });
     records[0] = state.background;
     for (size_t k = 0; k < roots.size(); ++k)
         records[k + 1] = Record{table.count(roots[k]), state.box[roots[k]]};
@@ -395,7 +384,7 @@ std::vector<Record> rank_clusters(Labelling& state) {
     // The ranks of the roots in a side table; every other label's parent is a smaller label
     // (sets join under their smaller root), so one ascending pass reaches every rank.
     std::vector<uint32_t> rank;
-    or_fail(kNoRecords, [&] { rank.assign(labels, 0); });
+    or_allocation_failure(kNoRecords, [&] { rank.assign(labels, 0); });
     for (size_t k = 0; k < roots.size(); ++k) rank[roots[k]] = static_cast<uint32_t>(k + 1);
     for (uint32_t l = 1; l < labels; ++l)
         if (!table.is_root(l)) rank[l] = rank[table.parent(l)];

@@ -30,15 +30,10 @@ constexpr uint32_t kSink = 1;
 constexpr uint64_t kLinkLimit = 0x3fffffff;
 constexpr uint64_t kPlateauLimit = 0x7ffffff;
 
+// n value-initialised entries, or `message` when they cannot be held.
 template <class Vector>
 void allocate(Vector& v, size_t n, const char* message) {
-    try {
-        v.assign(n, typename Vector::value_type{});
-    } catch (const std::bad_alloc&) {
-        fatal_error(message);
-    } catch (const std::length_error&) {
-        fatal_error(message);
-    }
+    or_allocation_failure(message, [&] { v.assign(n, typename Vector::value_type{}); });
 }
 
 // The row of values carried beside the label row: cell 0 the column left of the image, cell

@@ -34,17 +34,6 @@ constexpr const char* kNoMemory = "memory allocation error.";
 constexpr const char* kNoGrowth = "memory re-allocation error.";
 constexpr uint32_t kOutside = 1;
 
-template <class Action>
-void or_fail(const char* message, Action action) {
-    try {
-        action();
-    } catch (const std::bad_alloc&) {
-        fatal_error(message);
-    } catch (const std::length_error&) {
-        fatal_error(message);
-    }
-}
-
 // A pixel corner: (x, y) is the top left corner of pixel (x, y).
 struct Corner {
     int64_t x, y;
@@ -63,7 +52,7 @@ public:
             if ((q.y - p.y) * (r.x - p.x) < (q.x - p.x) * (r.y - p.y)) break;
             points_.pop_back();
         }
-        or_fail(kNoMemory, [&] { points_.push_back(p); });
+        or_allocation_failure(kNoMemory, [&] { points_.push_back(p); });
     }
     size_t size() const { return points_.size(); }
     const Corner& operator[](size_t i) const { return points_[i]; }
@@ -117,7 +106,7 @@ struct Background {
     }
     uint32_t create() {
         if (link.size() >= UINT32_MAX) fatal_error(kNoGrowth);
-        or_fail(kNoGrowth, [&] { link.push_back(0); });
+        or_allocation_failure(kNoGrowth, [&] { link.push_back(0); });
         return static_cast<uint32_t>(link.size() - 1);
     }
 };

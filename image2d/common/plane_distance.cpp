@@ -1,8 +1,6 @@
 #include "plane_distance.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
 
 #include "error/error.h"
 
@@ -13,13 +11,7 @@ DistanceMap::DistanceMap(int32_t width, int32_t height, uint32_t frame, const ch
         __builtin_mul_overflow(uint64_t(width) + 2, uint64_t(height) + 2, &cells) ||
         cells > SIZE_MAX / sizeof(uint32_t))
         fatal_error(failure);
-    try {
-        cells_.assign(static_cast<size_t>(cells), frame);
-    } catch (const std::bad_alloc&) {
-        fatal_error(failure);
-    } catch (const std::length_error&) {
-        fatal_error(failure);
-    }
+    or_allocation_failure(failure, [&] { cells_.assign(static_cast<size_t>(cells), frame); });
 }
 
 // One raster pass: a non-zero cell v with m the least of its neighbours already visited in

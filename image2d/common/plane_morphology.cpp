@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 
 #include "error/error.h"
 #include "image_frame.h"
@@ -28,13 +26,9 @@ ImageRows with_margin(ImageRows&& image, int64_t margin) {
     const int64_t height = int64_t(image.height()) + 2 * margin;
     if (width > INT32_MAX || height > INT32_MAX) fatal_error(kNoCell);
     ImageRows framed;
-    try {
+    or_allocation_failure(kNoCell, [&] {
         framed = ImageRows(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    } catch (const std::bad_alloc&) {
-        fatal_error(kNoCell);
-    } catch (const std::length_error&) {
-        fatal_error(kNoCell);
-    }
+    });
     const int32_t m = static_cast<int32_t>(margin);
     for (int32_t y = 0; y < image.height(); ++y)
         std::copy(image.row(y), image.row(y) + image.width(), framed.row(y + m) + m);
