@@ -14,21 +14,20 @@
 // Strategy: one scan labels the image with union-find, row by row and run by run: a run of
 // object pixels starts a new label when the pixel above its first pixel is background, else
 // it takes the root of that pixel's label; every further pixel above it whose set differs
-// joins the run's current set to its own. Counts and boxes are kept per root and merged with
-// the sets, so the table is complete after the one scan. The label image needs a second scan,
-// which replays the label creation of the first (common/label_replay.h) with the ranks in the
-// row buffer; no label image is ever held.
+// joins the run's current set to its own. Sets join under their smaller label, so every root
+// is the label of its cluster's first pixel in scan order, and counts and boxes are kept per
+// root, so the table is complete after the one scan. The scan runs on strips of rows in
+// parallel, each with labels of its own; the strips' tables are then put end to end and the
+// sets that meet across each strip boundary joined, which gives the same clusters, ranks and
+// order (equal sizes in the scan order of their first pixels) for any number of strips.
+// The label image needs a second scan, which replays each strip's label creation
+// (common/label_replay.h) with the ranks in the row buffer; no label image is ever held.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
-#include <new>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
-#include "bit_plane_volume.h"
 #include "cluster_root.h"
 #include "error/error.h"
 #include "image_frame.h"

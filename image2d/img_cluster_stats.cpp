@@ -10,10 +10,9 @@
 // higher pixel, or is joined with one that does, ends under label 1 and is no plateau. The
 // live roots then get record ids in ascending label order, and an output scan replays the
 // label creation of the labelling scan to reach every pixel's id without a label image.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "error/error.h"

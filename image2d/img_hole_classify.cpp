@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "error/error.h"
