@@ -256,7 +256,8 @@ void label_row(const uint8_t* object, int32_t width, int32_t y, LabelRow& row,
 }
 
 // The object flags of row y.
-void select_row(const uint16_t* values, const uint8_t* selected, int32_t width, uint8_t* object) {
+template <class Sample>
+void select_row(const Sample* values, const uint8_t* selected, int32_t width, uint8_t* object) {
     for (int32_t x = 0; x < width; ++x) object[x] = selected[values[x]];
 }
 
@@ -265,7 +266,8 @@ void copy_row_labels(const LabelRow& row, int32_t width, std::vector<uint32_t>& 
     for (int32_t x = 0; x < width; ++x) out[static_cast<size_t>(x)] = row.above(x);
 }
 
-void label_strip(const ImageRows& image, const RangeFlags& flags, Labelling& state) {
+template <class Image>
+void label_strip(const Image& image, const RangeFlags& flags, Labelling& state) {
     const int32_t width = image.width();
     LabelRow row(width, kNoRow);
     std::vector<uint8_t> object;
@@ -320,7 +322,8 @@ Labelling merge_strips(std::vector<Labelling>& strips, std::vector<uint32_t>& of
     return all;
 }
 
-Labelling label_image(const ImageRows& image, const RangeFlags& flags,
+template <class Image>
+Labelling label_image(const Image& image, const RangeFlags& flags,
                       const std::vector<int32_t>& bounds, std::vector<uint32_t>& offset) {
     std::vector<Labelling> strips(bounds.size() - 1);
     for (size_t k = 0; k < strips.size(); ++k) {
@@ -392,21 +395,25 @@ std::vector<Record> rank_clusters(Labelling& state) {
 }
 
 // The second scan of rows y0 .. y1 - 1: writes every pixel's rank (0 background, at most
-// 65535) into the image, replaying the strip's label creation from label `first`.
-void write_ranks(ImageRows& image, const RangeFlags& flags, const uint32_t* finals,
-                 uint32_t labels, uint32_t first, int32_t y0, int32_t y1) {
+// 65535) into `ranks`, replaying the strip's label creation from label `first`. `ranks` may
+// be `image` itself: each sample is read before its rank is stored.
+template <class Image>
+void write_ranks(const Image& image, ImageRows& ranks, const RangeFlags& flags,
+                 const uint32_t* finals, uint32_t labels, uint32_t first, int32_t y0,
+                 int32_t y1) {
     const int32_t width = image.width();
     LabelRow row(width, kNoRow);
     LabelReplay replay(finals, labels, first);
     for (int32_t y = y0; y < y1; ++y) {
-        uint16_t* values = image.row(y);
+        const auto* values = image.row(y);
+        uint16_t* out = ranks.row(y);
         for (int32_t x = 0; x < width; ++x) {
             if (!flags[values[x]]) {
                 row.store(x, 0);
-                values[x] = 0;
+                out[x] = 0;
                 continue;
             }
-            values[x] = static_cast<uint16_t>(std::min<uint32_t>(replay.take(row, x), 65535));
+            out[x] = static_cast<uint16_t>(std::min<uint32_t>(replay.take(row, x), 65535));
         }
     }
 }
@@ -466,12 +473,16 @@ void print_records(const std::vector<Record>& records, int32_t width, int32_t he
     }
 }
 
-int run(int argc, char** argv) {
-    expect_arguments(argc, 2, 3, kUsage);
-    const char* output = argc == 4 ? argv[3] : nullptr;
-    const RangeFlags flags = object_selection(argv[2]);
-    ImageRows image = read_tiff_image(argv[1]);
+// The image the label image is written into: the input rows themselves when they are 16-bit,
+// else a new image.
+ImageRows& rank_image(ImageRows& image, ImageRows&) { return image; }
+ImageRows& rank_image(const ImageRows8& image, ImageRows& spare) {
+    or_allocation_failure(kNoRow, [&] { spare = ImageRows(image.width(), image.height()); });
+    return spare;
+}
 
+template <class Image>
+void label_and_report(Image& image, const RangeFlags& flags, const char* output) {
     std::vector<uint32_t> offset;  // of each strip's labels in the merged table
     const std::vector<int32_t> bounds = strip_bounds(image.width(), image.height());
     Labelling state = label_image(image, flags, bounds, offset);
@@ -480,18 +491,37 @@ int run(int argc, char** argv) {
 
     if (!kRooted) print_count(records.size());
     if (output) {
+        ImageRows spare;
+        ImageRows& ranks = rank_image(image, spare);
         const uint32_t* finals = state.table.finals();
         const uint32_t labels = state.table.labels();
         run_in_item_order(offset.size(), static_cast<unsigned>(offset.size()),
                           [&](size_t k, unsigned) {
-                              write_ranks(image, flags, finals, labels, offset[k] + 1,
+                              write_ranks(image, ranks, flags, finals, labels, offset[k] + 1,
                                           bounds[k], bounds[k + 1]);
                           });
-        write_tiff(output, image.width(), image.height(), output_bits_for(records.size() - 1),
-                   image);
+        write_tiff(output, ranks.width(), ranks.height(), output_bits_for(records.size() - 1),
+                   ranks);
     }
     if (kRooted) print_count(records.size());
     print_records(records, image.width(), image.height());
+}
+
+int run(int argc, char** argv) {
+    expect_arguments(argc, 2, 3, kUsage);
+    const char* output = argc == 4 ? argv[3] : nullptr;
+    const RangeFlags flags = object_selection(argv[2]);
+    // Images of up to 8 bits are held as bytes: half the memory, and the scan reads less.
+    int32_t bits = 0;
+    read_tiff(argv[1], nullptr, nullptr, &bits, nullptr, nullptr);
+    if (bits <= 8) {
+        ImageRows8 image;
+        read_tiff8(argv[1], nullptr, nullptr, nullptr, &image, nullptr);
+        label_and_report(image, flags, output);
+    } else {
+        ImageRows image = read_tiff_image(argv[1]);
+        label_and_report(image, flags, output);
+    }
     return 0;
 }
 

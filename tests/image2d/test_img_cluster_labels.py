@@ -60,6 +60,16 @@ class ClusterLabels(SuiteCase):
                 with self.subTest(name=name, shape=shape):
                     result, image = run_on(self, name, values, range_list)
                     self.check(name, selected, result, image)
+        # 16-bit and 12-bit images (held as 16-bit rows, the label image written into them).
+        values = rng.integers(0, 65536, (37, 41))
+        for bits, split in [(16, 10000), (12, 1000)]:
+            samples = values % (1 << bits)
+            selected = (samples < split) | (samples >= 3 * split)
+            range_list = "0-%d,%d-" % (split - 1, 3 * split)
+            for name in BUILDS:
+                with self.subTest(name=name, bits=bits):
+                    result, image = run_on(self, name, samples, range_list, bits=bits)
+                    self.check(name, selected, result, image)
 
     def test_diagonal_pixels_are_separate_and_chains_resolve(self):
         # A checkerboard: every object pixel is its own cluster (4-connectivity), and a long
