@@ -73,7 +73,7 @@ class HoleClassify(SuiteCase):
         for mask, holes in [(square_ring, 1), (diagonal_ring, 1), (c_shape, 0)]:
             classes = self.check(mask)
             self.assertEqual(ndimage.label(classes == 2)[1], holes)
-        self.assertGreater(int((self.check(c_shape) == 1).sum()), 0)
+        self.assertGreater(int((classes[3:6, 6:8] == 1).sum()), 0, "the C's opening is class 1")
 
     def test_single_pixel_and_empty_object(self):
         mask = np.zeros((5, 7), bool)
