@@ -338,33 +338,42 @@ Labelling label_image(const Image& image, const RangeFlags& flags,
     return all;
 }
 
-// The roots in ascending label order (so in the scan order of their first pixels), stably
-// sorted by decreasing size: counting sort when the counts are small against their number.
-std::vector<uint32_t> roots_by_size(Table& table) {
-    const uint32_t labels = table.labels();
+// The roots in ascending label order, that is in the scan order of their first pixels.
+std::vector<uint32_t> ascending_roots(const Table& table) {
     std::vector<uint32_t> roots;
-    uint64_t largest = 0;
-    for (uint32_t l = 1; l < labels; ++l)
+    for (uint32_t l = 1; l < table.labels(); ++l)
         if (table.is_root(l)) {
             if (!kRooted && roots.size() + 2 >= kRecordLimit) fatal_error("too many clusters.");
             or_allocation_failure(kNoRecords, [&] { roots.push_back(l); });
-            largest = std::max(largest, table.count(l));
         }
-    if (largest > 4 * uint64_t(roots.size()) + 4096) {
-        std::stable_sort(roots.begin(), roots.end(),
-                         [&](uint32_t a, uint32_t b) { return table.compare(a, b) < 0; });
-        return roots;
+    return roots;
+}
+
+// The rank of each root (by its place in `roots`): by decreasing size, equal sizes in root
+// order; a counting sort when the counts are small against their number.
+std::vector<uint32_t> ranks_by_size(const Table& table, const std::vector<uint32_t>& roots) {
+    const size_t n = roots.size();
+    std::vector<uint32_t> rank;
+    or_allocation_failure(kNoRecords, [&] { rank.resize(n); });
+    uint64_t largest = 0;
+    for (uint32_t r : roots) largest = std::max(largest, table.count(r));
+    if (largest > 4 * uint64_t(n) + 4096) {
+        std::vector<uint32_t> order;
+        or_allocation_failure(kNoRecords, [&] { order.resize(n); });
+        for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return table.compare(roots[a], roots[b]) < 0;
+        });
+        for (size_t k = 0; k < n; ++k) rank[order[k]] = static_cast<uint32_t>(k + 1);
+        return rank;
     }
-    std::vector<uint64_t> first;  // per count, from the largest down: where its roots start
-    std::vector<uint32_t> sorted;
-    or_allocation_failure(kNoRecords, [&] {
-        first.assign(static_cast<size_t>(largest) + 2, 0);
-        sorted.resize(roots.size());
-    });
-    for (uint32_t r : roots) ++first[static_cast<size_t>(largest - table.count(r)) + 1];
-    for (size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
-    for (uint32_t r : roots) sorted[first[static_cast<size_t>(largest - table.count(r))]++] = r;
-    return sorted;
+    std::vector<uint64_t> next;  // per count, from the largest down: the next rank to give
+    or_allocation_failure(kNoRecords, [&] { next.assign(static_cast<size_t>(largest) + 2, 0); });
+    for (uint32_t r : roots) ++next[static_cast<size_t>(largest - table.count(r)) + 1];
+    for (size_t c = 1; c < next.size(); ++c) next[c] += next[c - 1];
+    for (size_t i = 0; i < n; ++i)
+        rank[i] = static_cast<uint32_t>(++next[static_cast<size_t>(largest - table.count(roots[i]))]);
+    return rank;
 }
 
 // Ranks the clusters by decreasing size (equal sizes in the scan order of their first pixels)
@@ -372,25 +381,23 @@ std::vector<uint32_t> roots_by_size(Table& table) {
 // cluster. Returns the records, the background first.
 std::vector<Record> rank_clusters(Labelling& state) {
     Table& table = state.table;
-    const uint32_t labels = table.labels();
-    const std::vector<uint32_t> roots = roots_by_size(table);
+    const std::vector<uint32_t> roots = ascending_roots(table);
+    const std::vector<uint32_t> rank = ranks_by_size(table, roots);
 
     std::vector<Record> records;
     or_allocation_failure(kNoRecords, [&] { records.resize(roots.size() + 1); });
     records[0] = state.background;
-    for (size_t k = 0; k < roots.size(); ++k)
-        records[k + 1] = Record{table.count(roots[k]), state.box[roots[k]]};
+    for (size_t i = 0; i < roots.size(); ++i)
+        records[rank[i]] = Record{table.count(roots[i]), state.box[roots[i]]};
     std::vector<PlaneBox>().swap(state.box);
     table.release_counts();
 
-    // The ranks of the roots in a side table; every other label's parent is a smaller label
-    // (sets join under their smaller root), so one ascending pass reaches every rank.
-    std::vector<uint32_t> rank;
-    or_allocation_failure(kNoRecords, [&] { rank.assign(labels, 0); });
-    for (size_t k = 0; k < roots.size(); ++k) rank[roots[k]] = static_cast<uint32_t>(k + 1);
-    for (uint32_t l = 1; l < labels; ++l)
-        if (!table.is_root(l)) rank[l] = rank[table.parent(l)];
-    for (uint32_t l = 0; l < labels; ++l) table.set_final(l, rank[l]);
+    // Every other label's parent is a smaller label (sets join under their smaller root), so
+    // in ascending order its parent's entry already holds the final rank.
+    const uint32_t* finals = table.finals();
+    table.set_final(0, 0);
+    for (uint32_t l = 1, i = 0; l < table.labels(); ++l)
+        table.set_final(l, table.is_root(l) ? rank[i++] : finals[table.parent(l)]);
     return records;
 }
 
