@@ -76,6 +76,14 @@ SliceVolume load_slice_volume(std::vector<std::string> paths, int32_t width, int
 SliceVolume8 load_slice_volume8(std::vector<std::string> paths, int32_t width, int32_t height,
                                 int32_t depth, const uint8_t* state, ObjectBox& box);
 
+// The loaders' common form: `failure` is the allocation message, and padding voxels (right of
+// and below a smaller slice) widen the box only when `padding_in_box` is set.
+template <class Sample>
+SliceVolumeOf<Sample> load_slice_volume_as(std::vector<std::string> paths, int32_t width,
+                                           int32_t height, int32_t depth, const uint8_t* state,
+                                           ObjectBox& box, const char* failure,
+                                           bool padding_in_box);
+
 // The all-zero X x Y x Z volume: Z slice entries share one row table whose Y entries share
 // one row of X zeros. "zero image memory allocation error." when it cannot be had.
 SliceVolume zero_slice_volume(int32_t width, int32_t height, int32_t depth);
