@@ -1,11 +1,14 @@
 #include "render/voxel_facets.h"
 
 #include <algorithm>
+#include <functional>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "error/error.h"
+#include "platform/worker_pool.h"
 #include "render/label_triangulator.h"
 #include "render/mask_triangulator.h"
 #include "render/slice_volume.h"
@@ -16,12 +19,13 @@ namespace {
 constexpr const char* kNoImageMemory = "image memory allocation error.";
 constexpr size_t kFacetGrowth = 0x100000;
 
-// The list being filled, its plane and its capacity (one of the three lists is current).
-FacetList* current_binary = nullptr;
-LabelFacetList* current_label = nullptr;
-LabelFacetList8* current_label8 = nullptr;
-uint16_t current_plane = 0;
-size_t capacity = 0;
+// The list being filled, its plane and its capacity (one of the three lists is current). The
+// six lists are filled on threads of their own, each with its own current list.
+thread_local FacetList* current_binary = nullptr;
+thread_local LabelFacetList* current_label = nullptr;
+thread_local LabelFacetList8* current_label8 = nullptr;
+thread_local uint16_t current_plane = 0;
+thread_local size_t capacity = 0;
 
 template <class Record>
 void make_current(FacetListOf<Record>& list);
@@ -80,124 +84,277 @@ Sweep sweep_of(int list, const ObjectBox& box) {
     }
 }
 
-// Voxel (x, y, z) of in-plane (a, b) and plane k for the axis of `list`.
-struct VoxelOf {
-    int axis;
-    void operator()(int32_t k, int32_t a, int32_t b, int32_t& x, int32_t& y, int32_t& z) const {
-        if (axis == 0) {
-            x = k, y = a, z = b;
-        } else if (axis == 1) {
-            x = b, y = k, z = a;
-        } else {
-            x = a, y = b, z = k;
+// The selection of the voxels of one plane of a sweep, a row of `width` cells per b from
+// s.b.lo (column a - s.a.lo), and the exposed cells of the plane.
+struct PlaneCells {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> selected, before, exposed;
+    std::vector<uint8_t> columns;  // per column a: whether any cell of it is exposed
+
+    void resize(const Sweep& s) {
+        width = s.a.hi - s.a.lo + 1;
+        height = s.b.hi - s.b.lo + 1;
+        const size_t cells = static_cast<size_t>(width) * static_cast<size_t>(height);
+        try {
+            selected.assign(cells, 0);
+            before.assign(cells, 0);
+            exposed.assign(cells, 0);
+            columns.assign(static_cast<size_t>(width), 0);
+        } catch (const std::bad_alloc&) {
+            fatal_error("work memory allocation error.");
         }
+    }
+    uint8_t* row(std::vector<uint8_t>& plane, int32_t b) {
+        return plane.data() + static_cast<size_t>(b) * static_cast<size_t>(width);
     }
 };
 
-// Visits the planes of every list in order (ascending for the minus lists, descending for the
-// plus lists), marks the exposed cells of each plane in the grid and hands every plane with
-// exposed cells, its window and its corner plane to triangulate(). `prepare(list, sweep)`
-// readies the grid for a list; `mark(a, b, x, y, z, exposed)` writes one cell.
-template <class Record, class Selected, class Prepare, class Mark, class Triangulate>
-void sweep_lists(const ObjectBox& box, FacetSetOf<Record>& lists, Selected selected,
-                 Prepare prepare, Mark mark, Triangulate triangulate) {
-    for (int list = 0; list < 6; ++list) {
-        FacetListOf<Record>& out = lists[size_t(list)];
-        FacetListOf<Record>().swap(out);
-        make_current(out);
-        capacity = 0;
-        const Sweep s = sweep_of(list, box);
-        const VoxelOf voxel{list / 2};
-        const bool plus = list % 2 == 1;
-        prepare(s);
-        for (int32_t i = 0; i <= s.plane.hi - s.plane.lo; ++i) {
-            const int32_t k = plus ? s.plane.hi - i : s.plane.lo + i;
-            const int32_t before = plus ? k + 1 : k - 1;
-            const bool has_before = before >= s.plane.lo && before <= s.plane.hi;
-            int32_t amin = s.a.hi + 1, amax = -1, bmin = s.b.hi + 1, bmax = -1;
-            for (int32_t b = s.b.lo; b <= s.b.hi; ++b) {
-                for (int32_t a = s.a.lo; a <= s.a.hi; ++a) {
-                    int32_t x, y, z, nx, ny, nz;
-                    voxel(k, a, b, x, y, z);
-                    bool exposed = selected(x, y, z);
-                    if (exposed && has_before) {
-                        voxel(before, a, b, nx, ny, nz);
-                        exposed = !selected(nx, ny, nz);
-                    }
-                    mark(a, b, x, y, z, exposed);
-                    if (exposed) {
-                        amin = std::min(amin, a);
-                        amax = std::max(amax, a);
-                        bmin = std::min(bmin, b);
-                        bmax = std::max(bmax, b);
-                    }
-                }
+// Fills list `list` within the box: visits its planes in order (ascending for the minus
+// lists, descending for the plus lists). For each plane, sweeper.fill(axis, k, sweep, cells)
+// writes the selected voxels into cells.selected; a cell is exposed when its voxel is
+// selected and the voxel of the plane visited before (none before the first) is not.
+// sweeper.mark(b, exposed row) writes one grid row of the plane (columns s.a.lo..s.a.hi), and
+// every plane with exposed cells is triangulated on the window of those cells
+// (sweeper.triangulate) with its corner plane current.
+template <class Record, class Sweeper>
+void sweep_list(int list, const ObjectBox& box, FacetListOf<Record>& out, Sweeper& sweeper) {
+    PlaneCells cells;
+    FacetListOf<Record>().swap(out);
+    make_current(out);
+    capacity = 0;
+    const Sweep s = sweep_of(list, box);
+    const int axis = list / 2;
+    const bool plus = list % 2 == 1;
+    sweeper.prepare(s);
+    cells.resize(s);
+    for (int32_t i = 0; i <= s.plane.hi - s.plane.lo; ++i) {
+        const int32_t k = plus ? s.plane.hi - i : s.plane.lo + i;
+        sweeper.fill(axis, k, s, cells);
+        int32_t bmin = cells.height, bmax = -1;
+        std::fill(cells.columns.begin(), cells.columns.end(), uint8_t{0});
+        uint8_t* columns = cells.columns.data();
+        for (int32_t b = 0; b < cells.height; ++b) {
+            const uint8_t* now = cells.row(cells.selected, b);
+            const uint8_t* before = cells.row(cells.before, b);
+            uint8_t* exposed = cells.row(cells.exposed, b);
+            uint8_t any = 0;
+            for (int32_t a = 0; a < cells.width; ++a) {
+                const uint8_t e = now[a] & static_cast<uint8_t>(~before[a]) & 1;
+                exposed[a] = e;
+                columns[a] |= e;
+                any |= e;
             }
-            if (amax < 0) continue;
-            current_plane = u16(plus ? k + 1 : k);
-            triangulate(amin, bmin, amax, bmax);
+            sweeper.mark(s.b.lo + b, exposed);
+            if (!any) continue;
+            bmin = std::min(bmin, b);
+            bmax = b;
         }
-        shrink_facet_list();
+        cells.selected.swap(cells.before);
+        if (bmax < 0) continue;
+        int32_t amin = 0, amax = cells.width - 1;
+        while (!columns[amin]) ++amin;
+        while (!columns[amax]) --amax;
+        current_plane = u16(plus ? k + 1 : k);
+        sweeper.triangulate(s.a.lo + amin, s.b.lo + bmin, s.a.lo + amax, s.b.lo + bmax);
+    }
+    shrink_facet_list();
+}
+
+// Runs body(i) for i in 0..count-1 on up to `threads` threads. The warnings of the items and
+// the failure of the lowest failing item (its fatal_error, or memory running out:
+// `allocation_message`) are reported after all have run, in item order, as a run of one item
+// after another would report them.
+void run_in_order(int64_t count, unsigned threads, const char* allocation_message,
+                  const std::function<void(int64_t)>& body) {
+    std::vector<std::string> failures(static_cast<size_t>(count));
+    std::vector<std::vector<std::string>> warnings(static_cast<size_t>(count));
+    std::vector<uint8_t> failed(static_cast<size_t>(count), 0);
+    {
+        WorkerPool pool(threads);
+        pool.run(count, [&](int64_t i, unsigned) {
+            ErrorCapture capture;
+            try {
+                body(i);
+                warnings[size_t(i)] = capture.take_warnings();
+            } catch (const CapturedFailure& failure) {
+                failures[size_t(i)] = failure.message;
+                failed[size_t(i)] = 1;
+                warnings[size_t(i)] = capture.take_warnings();
+            } catch (const std::bad_alloc&) {
+                failures[size_t(i)] = allocation_message;
+                failed[size_t(i)] = 1;
+            } catch (const std::length_error&) {
+                failures[size_t(i)] = allocation_message;
+                failed[size_t(i)] = 1;
+            }
+        });
+    }
+    for (size_t i = 0; i < failed.size(); ++i) {
+        print_warnings(warnings[i]);
+        if (failed[i]) fatal_error(failures[i]);
     }
 }
 
+// Fills the six lists, each on a thread of its own with a sweeper of its own.
+template <class Record, class MakeSweeper>
+void sweep_lists(const ObjectBox& box, FacetSetOf<Record>& lists, MakeSweeper make_sweeper) {
+    run_in_order(6, 6, "facet memory allocation error.", [&](int64_t list) {
+        auto sweeper = make_sweeper();
+        sweep_list(int(list), box, lists[size_t(list)], sweeper);
+    });
+}
+
 // The selection of the binary extractor: one bit per voxel, the byte of (x, y) in the group
-// of eight slices z / 8 holding bit z % 8.
+// of eight slices z / 8 holding bit z % 8; and, for the planes across x, the same bytes
+// transposed so that a plane of constant x is read row after row.
 class SelectionBits {
 public:
-    SelectionBits(int32_t width, int32_t height, int32_t depth) : width_(width), height_(height) {
-        const size_t groups = (static_cast<size_t>(depth) + 7) / 8;
+    SelectionBits(int32_t width, int32_t height, int32_t depth)
+        : width_(width), height_(height), groups_((std::max(depth, 0) + 7) / 8) {
         const size_t plane = static_cast<size_t>(width) * static_cast<size_t>(height);
-        if (plane != 0 && groups > std::numeric_limits<size_t>::max() / plane)
+        if (plane != 0 && size_t(groups_) > std::numeric_limits<size_t>::max() / plane)
             fatal_error(kNoImageMemory);
         try {
-            bytes_.assign(groups * plane, 0);
+            bytes_.assign(size_t(groups_) * plane, 0);
         } catch (const std::bad_alloc&) {
             fatal_error(kNoImageMemory);
         } catch (const std::length_error&) {
             fatal_error(kNoImageMemory);
         }
     }
-    bool at(int32_t x, int32_t y, int32_t z) const {
-        return (bytes_[index(x, y, z)] >> (z & 7)) & 1;
+    // The bytes of row y of the group of slice z, for setting its bits.
+    uint8_t* row_for(int32_t z, int32_t y) { return bytes_.data() + index(0, y, z >> 3); }
+
+    // The bytes of row y of group g, over x.
+    const uint8_t* row(int32_t g, int32_t y) const { return bytes_.data() + index(0, y, g); }
+    // The bytes of column x of group g, over y (after transpose()).
+    const uint8_t* column(int32_t g, int32_t x) const {
+        return transposed_.data() + (static_cast<size_t>(g) * width_ + x) * height_;
     }
-    void set(int32_t x, int32_t y, int32_t z) {
-        bytes_[index(x, y, z)] |= static_cast<uint8_t>(1u << (z & 7));
+    // Builds the transposed bytes of the columns x0..x1 (once).
+    void transpose() {
+        if (!transposed_.empty() || bytes_.empty()) return;
+        try {
+            transposed_.assign(bytes_.size(), 0);
+        } catch (const std::bad_alloc&) {
+            fatal_error(kNoImageMemory);
+        }
+        constexpr int32_t tile = 64;
+        for (int32_t g = 0; g < groups_; ++g)
+            for (int32_t y0 = 0; y0 < height_; y0 += tile)
+                for (int32_t x0 = 0; x0 < width_; x0 += tile)
+                    for (int32_t y = y0; y < std::min(height_, y0 + tile); ++y) {
+                        const uint8_t* src = row(g, y);
+                        for (int32_t x = x0; x < std::min(width_, x0 + tile); ++x)
+                            transposed_[(static_cast<size_t>(g) * width_ + x) * height_ + y] = src[x];
+                    }
     }
 
 private:
-    size_t index(int32_t x, int32_t y, int32_t z) const {
-        return (static_cast<size_t>(z >> 3) * height_ + y) * width_ + x;
+    size_t index(int32_t x, int32_t y, int32_t g) const {
+        return (static_cast<size_t>(g) * height_ + y) * width_ + x;
     }
-    int32_t width_, height_;
-    std::vector<uint8_t> bytes_;
+    int32_t width_, height_, groups_;
+    std::vector<uint8_t> bytes_, transposed_;
 };
 
-// Reads every slice into the selection bits, widening the box to the selected voxels.
-void load_selection(const std::vector<std::string>& paths, int32_t count,
-                    const uint8_t* selection, SelectionBits& bits, ObjectBox& box,
-                    int32_t width, int32_t height) {
-    for (int32_t z = 0; z < count; ++z) {
-        ImageRows image;
-        read_tiff(paths[size_t(z)], nullptr, nullptr, nullptr, &image, nullptr);
-        const int32_t w = std::min(width, image.width()), h = std::min(height, image.height());
-        for (int32_t y = 0; y < h; ++y) {
-            const uint16_t* row = image.row(y);
-            bool any = false;
-            for (int32_t x = 0; x < w; ++x) {
-                if (!selection[row[x]]) continue;
-                bits.set(x, y, z);
-                box.xmin = std::min(box.xmin, x);
-                box.xmax = std::max(box.xmax, x);
-                any = true;
+// The eight bits of a byte as eight bytes of 0 or 1 in memory order, lowest bit first.
+struct SpreadBits {
+    uint8_t bytes[256][8];
+    constexpr SpreadBits() : bytes() {
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i) bytes[v][i] = (v >> i) & 1;
+    }
+    const uint8_t* operator[](uint8_t v) const { return bytes[v]; }
+};
+constexpr SpreadBits kSpreadBits;
+
+// Writes the selection of plane k of the sweep's axis into cells.selected, from the bits.
+void fill_from_bits(const SelectionBits& bits, int axis, int32_t k, const Sweep& s,
+                    PlaneCells& cells) {
+    if (axis == 2) {  // (a, b) = (x, y), z = k
+        const int32_t g = k >> 3, bit = k & 7;
+        for (int32_t b = 0; b < cells.height; ++b) {
+            const uint8_t* src = bits.row(g, s.b.lo + b) + s.a.lo;
+            uint8_t* dst = cells.row(cells.selected, b);
+            for (int32_t a = 0; a < cells.width; ++a) dst[a] = (src[a] >> bit) & 1;
+        }
+    } else if (axis == 1) {  // (a, b) = (z, x), y = k: each byte holds eight cells of a row
+        for (int32_t b = 0; b < cells.height; ++b) {
+            uint8_t* dst = cells.row(cells.selected, b) - s.a.lo;  // indexed by z
+            const int32_t x = s.b.lo + b;
+            for (int32_t g = s.a.lo >> 3; g <= s.a.hi >> 3; ++g) {
+                const uint8_t byte = bits.row(g, k)[x];
+                const int32_t z0 = std::max(8 * g, s.a.lo), z1 = std::min(8 * g + 7, s.a.hi);
+                if (z0 == 8 * g && z1 == 8 * g + 7) {
+                    std::memcpy(dst + z0, kSpreadBits[byte], 8);
+                } else {
+                    for (int32_t z = z0; z <= z1; ++z) dst[z] = (byte >> (z & 7)) & 1;
+                }
             }
-            if (!any) continue;
-            box.ymin = std::min(box.ymin, y);
-            box.ymax = std::max(box.ymax, y);
-            box.zmin = std::min(box.zmin, z);
-            box.zmax = std::max(box.zmax, z);
+        }
+    } else {  // (a, b) = (y, z), x = k
+        for (int32_t b = 0; b < cells.height; ++b) {
+            const int32_t z = s.b.lo + b;
+            const uint8_t* src = bits.column(z >> 3, k) + s.a.lo;
+            uint8_t* dst = cells.row(cells.selected, b);
+            const int bit = z & 7;
+            for (int32_t a = 0; a < cells.width; ++a) dst[a] = (src[a] >> bit) & 1;
         }
     }
+}
+
+// Reads slice z into the selection bits, widening the box to its selected voxels.
+void load_selection_slice(const std::string& path, int32_t z, const uint8_t* selection,
+                          SelectionBits& bits, ObjectBox& box, int32_t width, int32_t height) {
+    ImageRows image;
+    read_tiff(path, nullptr, nullptr, nullptr, &image, nullptr);
+    const int32_t w = std::min(width, image.width()), h = std::min(height, image.height());
+    for (int32_t y = 0; y < h; ++y) {
+        const uint16_t* row = image.row(y);
+        uint8_t* byte = bits.row_for(z, y);
+        const int bit = z & 7;
+        uint8_t any = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t s = selection[row[x]] != 0;
+            byte[x] |= static_cast<uint8_t>(s << bit);
+            any |= s;
+        }
+        if (!any) continue;
+        int32_t first = 0, last = w - 1;
+        while (!selection[row[first]]) ++first;
+        while (!selection[row[last]]) --last;
+        box.xmin = std::min(box.xmin, first);
+        box.xmax = std::max(box.xmax, last);
+        box.ymin = std::min(box.ymin, y);
+        box.ymax = std::max(box.ymax, y);
+        box.zmin = std::min(box.zmin, z);
+        box.zmax = std::max(box.zmax, z);
+    }
+}
+
+// Reads every slice into the selection bits and returns the box of the selected voxels. The
+// groups of eight slices (which share their bytes) are read on several threads.
+ObjectBox load_selection(const std::vector<std::string>& paths, int32_t count,
+                         const uint8_t* selection, SelectionBits& bits, int32_t width,
+                         int32_t height) {
+    const int32_t groups = (count + 7) / 8;
+    std::vector<ObjectBox> boxes(size_t(groups), ObjectBox::empty(width, height, count));
+    run_in_order(groups, 8, kNoImageMemory, [&](int64_t g) {
+        for (int32_t z = int32_t(8 * g); z < std::min(count, int32_t(8 * g + 8)); ++z)
+            load_selection_slice(paths[size_t(z)], z, selection, bits, boxes[size_t(g)], width,
+                                 height);
+    });
+    ObjectBox box = ObjectBox::empty(width, height, count);
+    for (const ObjectBox& b : boxes) {
+        box.xmin = std::min(box.xmin, b.xmin);
+        box.ymin = std::min(box.ymin, b.ymin);
+        box.zmin = std::min(box.zmin, b.zmin);
+        box.xmax = std::max(box.xmax, b.xmax);
+        box.ymax = std::max(box.ymax, b.ymax);
+        box.zmax = std::max(box.zmax, b.zmax);
+    }
+    return box;
 }
 
 // Stops before any slice is read when the stack's corners do not fit the triangulator.
@@ -209,30 +366,94 @@ int32_t paths_count(const std::vector<std::string>& paths, int32_t count) {
     return static_cast<int32_t>(std::min<size_t>(paths.size(), size_t(std::max(count, 0))));
 }
 
-template <class Sample, class Record, class Callback>
+// The sweeps of the labelled extractors: selections and labels from the volume's values.
+template <class Sample>
+class LabelSweeper {
+public:
+    LabelSweeper(const SliceVolumeOf<Sample>& volume, const uint8_t* selection,
+                 LabelTriangleCallback callback)
+        : v_(volume.voxels()), selection_(selection) {
+        w_.callback = callback;
+    }
+    LabelSweeper(LabelSweeper&&) = default;
+    ~LabelSweeper() { label_work_free(w_); }
+
+    void prepare(const Sweep& s) { label_work_alloc(w_, s.a.hi + 1, s.b.hi + 1); }
+    void fill(int axis, int32_t k, const Sweep& s, PlaneCells& cells) {
+        axis_ = axis;
+        plane_ = k;
+        a_lo_ = s.a.lo;
+        for (int32_t b = 0; b < cells.height; ++b) {
+            uint8_t* dst = cells.row(cells.selected, b);
+            for (int32_t a = 0; a < cells.width; ++a)
+                dst[a] = selection_[voxel(s.a.lo + a, s.b.lo + b)] != 0;
+        }
+    }
+    void mark(int32_t b, const uint8_t* exposed) {
+        uint8_t* row = w_.cells[b] + a_lo_;
+        int32_t* labels = w_.labels[b] + a_lo_;
+        const int32_t n = w_.width - a_lo_;
+        for (int32_t i = 0; i < n; ++i) {
+            row[i] = exposed[i] ^ 1;
+            if (exposed[i]) labels[i] = voxel(a_lo_ + i, b);
+        }
+    }
+    void triangulate(int32_t a1, int32_t b1, int32_t a2, int32_t b2) {
+        triangulate_label_mask(w_, a1, b1, a2, b2);
+    }
+
+private:
+    // The value of cell (a, b) of the plane being swept.
+    Sample voxel(int32_t a, int32_t b) const {
+        return axis_ == 0 ? v_[b][a][plane_] : axis_ == 1 ? v_[a][plane_][b] : v_[plane_][b][a];
+    }
+    const Sample* const* const* v_;
+    const uint8_t* selection_;
+    LabelTriangulator w_;
+    int axis_ = 0;
+    int32_t plane_ = 0, a_lo_ = 0;
+};
+
+// The sweeps of the binary extractor: selections from the bits.
+class BinarySweeper {
+public:
+    explicit BinarySweeper(const SelectionBits& bits) : bits_(bits) {
+        w_.callback = append_binary_facet;
+    }
+    BinarySweeper(BinarySweeper&&) = default;
+    ~BinarySweeper() { mask_work_free(w_); }
+
+    void prepare(const Sweep& s) { mask_work_alloc(w_, s.a.hi + 1, s.b.hi + 1); }
+    void fill(int axis, int32_t k, const Sweep& s, PlaneCells& cells) {
+        a_lo_ = s.a.lo;
+        fill_from_bits(bits_, axis, k, s, cells);
+    }
+    void mark(int32_t b, const uint8_t* exposed) {
+        uint8_t* row = w_.rows[b] + a_lo_;
+        const int32_t n = w_.width - a_lo_;
+        for (int32_t i = 0; i < n; ++i) row[i] = exposed[i] ^ 1;
+    }
+    void triangulate(int32_t a1, int32_t b1, int32_t a2, int32_t b2) {
+        triangulate_mask(w_, a1, b1, a2, b2);
+    }
+
+private:
+    const SelectionBits& bits_;
+    MaskTriangulator w_;
+    int32_t a_lo_ = 0;
+};
+
+template <class Sample, class Record>
 void extract_labelled(const std::vector<std::string>& paths, int32_t width, int32_t height,
                       int32_t count, const uint8_t* selection, FacetSetOf<Record>& lists,
-                      Callback callback) {
+                      LabelTriangleCallback callback) {
     check_sides(width, height, count, kLabelFacetMaxSide);
     count = paths_count(paths, count);
     ObjectBox box = ObjectBox::empty(width, height, count);
     const SliceVolumeOf<Sample> volume = load_slice_volume_as<Sample>(
         paths, width, height, count, selection, box, kNoImageMemory, false);
     if (box.is_empty()) fatal_error("no object.");
-    LabelTriangulator w;
-    w.callback = callback;
-    const Sample* const* const* v = volume.voxels();
-    sweep_lists(
-        box, lists, [&](int32_t x, int32_t y, int32_t z) { return selection[v[z][y][x]] != 0; },
-        [&](const Sweep& s) { label_work_alloc(w, s.a.hi + 1, s.b.hi + 1); },
-        [&](int32_t a, int32_t b, int32_t x, int32_t y, int32_t z, bool exposed) {
-            w.cells[b][a] = exposed ? 0 : 1;
-            w.labels[b][a] = v[z][y][x];
-        },
-        [&](int32_t a1, int32_t b1, int32_t a2, int32_t b2) {
-            triangulate_label_mask(w, a1, b1, a2, b2);
-        });
-    label_work_free(w);
+    sweep_lists(box, lists, [&] { return LabelSweeper<Sample>(volume, selection, callback); });
 }
 
 }  // namespace
@@ -269,19 +490,10 @@ void extract_binary_facets(const std::vector<std::string>& paths, int32_t width,
     check_sides(width, height, count, kBinaryFacetMaxSide);
     count = paths_count(paths, count);
     SelectionBits bits(width, height, count);
-    ObjectBox box = ObjectBox::empty(width, height, count);
-    load_selection(paths, count, selection, bits, box, width, height);
+    const ObjectBox box = load_selection(paths, count, selection, bits, width, height);
     if (box.is_empty()) fatal_error("no object.");
-    MaskTriangulator w;
-    w.callback = append_binary_facet;
-    sweep_lists(
-        box, lists, [&](int32_t x, int32_t y, int32_t z) { return bits.at(x, y, z); },
-        [&](const Sweep& s) { mask_work_alloc(w, s.a.hi + 1, s.b.hi + 1); },
-        [&](int32_t a, int32_t b, int32_t, int32_t, int32_t, bool exposed) {
-            w.rows[b][a] = exposed ? 0 : 1;
-        },
-        [&](int32_t a1, int32_t b1, int32_t a2, int32_t b2) { triangulate_mask(w, a1, b1, a2, b2); });
-    mask_work_free(w);
+    if (box.xmin <= box.xmax) bits.transpose();
+    sweep_lists(box, lists, [&] { return BinarySweeper(bits); });
 }
 
 void extract_label_facets(const std::vector<std::string>& paths, int32_t width,

@@ -11,9 +11,11 @@
 // The corners wind positively in (a, b) in all six lists: their right-hand normal points along
 // the positive axis, outwards for lists 1, 3, 5 and inwards for lists 0, 2, 4.
 //
-// Extraction runs on one thread (the list being filled, its plane and its capacity are
-// process-wide, since the triangle callbacks take no context); the finished lists may be read
-// by any number of threads.
+// An extraction is one call that returns the finished lists, which any number of threads may
+// then read. Inside it the slices are read and the six lists filled on several threads; the
+// list being filled, its plane and its capacity belong to the thread that fills it, since the
+// triangle callbacks take no context. Failures are reported as a run of one slice and one list
+// after another would report them.
 #pragma once
 
 #include <array>
@@ -84,10 +86,11 @@ void extract_label_facets8(const std::vector<std::string>& paths, int32_t width,
                            LabelFacetSet8& lists);
 
 // The triangle callbacks of the extractors: append one record with the current plane (and
-// the label's low 16 or 8 bits) to the current list, growing it by 1048576 records at a time.
+// the label's low 16 or 8 bits) to the calling thread's current list, growing it by 1048576
+// records at a time.
 void append_binary_facet(int a0, int b0, int a1, int b1, int a2, int b2);
 void append_label_facet(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label);
 void append_label_facet8(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label);
 
-// Shrinks the current list's array to its count and resets the capacity.
+// Shrinks the calling thread's current list's array to its count and resets the capacity.
 void shrink_facet_list();
