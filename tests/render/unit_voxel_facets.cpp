@@ -3,7 +3,7 @@
 // the exposed faces (with their voxel values in the labelled forms).
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +174,21 @@ TEST_F(VoxelFacetsTest, RandomStacksGiveExactlyTheExposedFaces) {
         expect_exact_faces(s, selection, labelled8, true);
         if (HasFatalFailure()) return;
     }
+}
+
+TEST_F(VoxelFacetsTest, TheFirstUnreadableSliceIsReported) {
+    Stack s = make_stack(3, 2, 20);
+    s.at(1, 1, 1) = 1;
+    std::vector<std::string> paths = write(s);
+    for (int z : {9, 17}) {
+        std::FILE* f = std::fopen(paths[z].c_str(), "wb");
+        std::fputs("not a tiff", f);
+        std::fclose(f);
+    }
+    std::vector<uint8_t> selection(65536, 1);
+    FacetSet lists;
+    EXPECT_EXIT(extract_binary_facets(paths, 3, 2, 20, selection.data(), lists),
+                testing::ExitedWithCode(1), "/s9[.]tif : ");
 }
 
 TEST_F(VoxelFacetsTest, PaddingOfSmallerSlices) {
