@@ -38,7 +38,7 @@ LabelTriangulator& shared_triangulator() {
 }  // namespace
 
 void label_work_alloc(LabelTriangulator& w, int32_t width, int32_t height) {
-    if (width > kLabelGridMaxSide || height > kLabelGridMaxSide) fatal_error(kLabelGridTooLarge);
+    if (width > kLabelGridMaxSide || height > kLabelGridMaxSide) fatal_error(kGridTooLarge);
     if (width < 0 || height < 0) fatal_error("work memory allocation error.");
     const size_t columns = static_cast<size_t>(width), rows = static_cast<size_t>(height);
     try {

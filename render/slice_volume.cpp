@@ -49,12 +49,7 @@ void store_slice(const Raster<Sample>& image, int32_t z, const uint8_t* state,
         if (first == scanned) continue;
         int32_t last = scanned - 1;
         while (!state[row[last]]) --last;
-        box.xmin = std::min(box.xmin, first);
-        box.xmax = std::max(box.xmax, last);
-        box.ymin = std::min(box.ymin, y);
-        box.ymax = std::max(box.ymax, y);
-        box.zmin = std::min(box.zmin, z);
-        box.zmax = std::max(box.zmax, z);
+        box.widen(first, last, y, z);
     }
 }
 

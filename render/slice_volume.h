@@ -16,6 +16,22 @@ struct ObjectBox {
         return ObjectBox{width, height, depth, -1, -1, -1};
     }
     bool is_empty() const { return xmax < xmin || ymax < ymin || zmax < zmin; }
+
+    // Widens the box to the voxels first..last of row y of slice z.
+    void widen(int32_t first, int32_t last, int32_t y, int32_t z) {
+        xmin = first < xmin ? first : xmin;
+        xmax = last > xmax ? last : xmax;
+        ymin = y < ymin ? y : ymin;
+        ymax = y > ymax ? y : ymax;
+        zmin = z < zmin ? z : zmin;
+        zmax = z > zmax ? z : zmax;
+    }
+    // Widens the box to another one (nothing when that one is empty).
+    void widen(const ObjectBox& other) {
+        if (other.is_empty()) return;
+        widen(other.xmin, other.xmax, other.ymin, other.zmin);
+        widen(other.xmin, other.xmax, other.ymax, other.zmax);
+    }
 };
 
 // X columns by Y rows by Z slices of voxel values, read-only once made. voxels()[z][y][x] is

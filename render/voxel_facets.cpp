@@ -324,12 +324,7 @@ void load_selection_slice(const std::string& path, int32_t z, const uint8_t* sel
         int32_t first = 0, last = w - 1;
         while (!selection[row[first]]) ++first;
         while (!selection[row[last]]) --last;
-        box.xmin = std::min(box.xmin, first);
-        box.xmax = std::max(box.xmax, last);
-        box.ymin = std::min(box.ymin, y);
-        box.ymax = std::max(box.ymax, y);
-        box.zmin = std::min(box.zmin, z);
-        box.zmax = std::max(box.zmax, z);
+        box.widen(first, last, y, z);
     }
 }
 
@@ -346,14 +341,7 @@ ObjectBox load_selection(const std::vector<std::string>& paths, int32_t count,
                                  height);
     });
     ObjectBox box = ObjectBox::empty(width, height, count);
-    for (const ObjectBox& b : boxes) {
-        box.xmin = std::min(box.xmin, b.xmin);
-        box.ymin = std::min(box.ymin, b.ymin);
-        box.zmin = std::min(box.zmin, b.zmin);
-        box.xmax = std::max(box.xmax, b.xmax);
-        box.ymax = std::max(box.ymax, b.ymax);
-        box.zmax = std::max(box.zmax, b.zmax);
-    }
+    for (const ObjectBox& b : boxes) box.widen(b);
     return box;
 }
 
