@@ -7,12 +7,14 @@
 //
 // Strategy: the voxel facet extraction builds six facet lists (-x, +x, -y, +y, -z, +z) in
 // memory; each record is scaled by the voxel units into one STL facet, with the list's axis as
-// normal and the vertices in record order. Since the facet count is known before the output is
+// normal and the vertices in record order. Coordinates are 16-bit corner coordinates times
+// a unit, so the ASCII form formats each distinct coordinate of an axis once. Since the facet count is known before the output is
 // opened, the binary builds write it in the header at once, which lets them write to the
 // standard output. Each list is released once written.
 //
 // Builds (one source, VOXEL_MESH_FORM): 0 binary STL, 1 ASCII STL, 2 binary STL with colours.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -32,6 +34,7 @@ namespace {
 
 enum class Form { binary = 0, text = 1, tinted = 2 };
 constexpr Form kForm = static_cast<Form>(VOXEL_MESH_FORM);
+constexpr size_t kTextChunk = 1 << 20;  // ASCII text handed to the output in pieces of ~1 MB
 
 constexpr const char* kUsage =
     kForm == Form::tinted
@@ -60,43 +63,62 @@ Options parse_command_line(int argc, char** argv) {
 }
 
 // The record of list `list` as a facet: normal along the list's axis (c or -c) and the three
-// corners scaled by the units, in record order.
+// corners as voxel-corner coordinates along x, y and z, in record order.
 struct Facet {
     int normal[3];
-    double vertex[9];
+    uint16_t corner[9];
 };
 
 template <class Record>
-Facet facet_of(const Record& r, int list, int c, const double u[3]) {
+Facet facet_of(const Record& r, int list, int c) {
     Facet f{{0, 0, 0}, {}};
     const int axis = list / 2;
     f.normal[axis] = list % 2 ? c : -c;
-    const double a[3] = {double(r.a0), double(r.a1), double(r.a2)};
-    const double b[3] = {double(r.b0), double(r.b1), double(r.b2)};
-    const double plane = double(r.plane);
+    const uint16_t a[3] = {r.a0, r.a1, r.a2};
+    const uint16_t b[3] = {r.b0, r.b1, r.b2};
     for (int k = 0; k < 3; ++k) {
-        double* v = f.vertex + 3 * k;
+        uint16_t* v = f.corner + 3 * k;
         if (axis == 0) {
-            v[0] = plane * u[0], v[1] = a[k] * u[1], v[2] = b[k] * u[2];
+            v[0] = r.plane, v[1] = a[k], v[2] = b[k];
         } else if (axis == 1) {
-            v[0] = b[k] * u[0], v[1] = plane * u[1], v[2] = a[k] * u[2];
+            v[0] = b[k], v[1] = r.plane, v[2] = a[k];
         } else {
-            v[0] = a[k] * u[0], v[1] = b[k] * u[1], v[2] = plane * u[2];
+            v[0] = a[k], v[1] = b[k], v[2] = r.plane;
         }
     }
     return f;
 }
 
-// Prints one facet of the ASCII form, the normal as integers, the coordinates trimmed.
-void print_voxel_facet_ascii(OutputFile& out, const Facet& f) {
-    std::string text = format("facet normal\t%d\t%d\t%d\nouter loop\n", f.normal[0], f.normal[1],
-                              f.normal[2]);
-    for (int k = 0; k < 3; ++k)
-        text += "vertex\t" + trimmed_number(f.vertex[3 * k]) + "\t" +
-                trimmed_number(f.vertex[3 * k + 1]) + "\t" + trimmed_number(f.vertex[3 * k + 2]) +
-                "\n";
+// The trimmed text of the coordinates k * unit of one axis: a coordinate is a 16-bit corner
+// coordinate times the axis's unit, so each text is formed once, when first needed.
+class CoordinateText {
+public:
+    explicit CoordinateText(double unit) : unit_(unit), text_(65536) {}
+    const std::string& of(uint16_t k) {
+        std::string& text = text_[k];
+        if (text.empty()) text = trimmed_number(double(k) * unit_);
+        return text;
+    }
+
+private:
+    double unit_;
+    std::vector<std::string> text_;
+};
+
+// Appends one facet of the ASCII form to `text`: the normal as integers, the corners of the
+// record (coordinates k along x, y, z) trimmed.
+void print_voxel_facet_ascii(std::string& text, const int normal[3], const uint16_t corner[9],
+                             std::array<CoordinateText, 3>& axes) {
+    text += format("facet normal\t%d\t%d\t%d\nouter loop\n", normal[0], normal[1], normal[2]);
+    for (int k = 0; k < 3; ++k) {
+        text += "vertex";
+        for (int axis = 0; axis < 3; ++axis) {
+            text += '\t';
+            text += axes[size_t(axis)].of(corner[3 * k + axis]);
+        }
+        text += '\n';
+    }
     text += "endloop\nendfacet\n";
-    out.write(text.data(), text.size());
 }
 
 OutputFile open_output(const std::string& path) {
@@ -121,25 +143,33 @@ void write_mesh(FacetSetOf<Record>& lists, const Options& o, Attribute attribute
     const int c = p >= 0 ? 1 : -1;
     if (kForm == Form::text) {
         OutputFile out = open_output(o.output);
-        const std::string head = format("solid\t%u\n", count);
-        out.write(head.data(), head.size());
+        std::array<CoordinateText, 3> axes{CoordinateText(o.units[0]), CoordinateText(o.units[1]),
+                                           CoordinateText(o.units[2])};
+        std::string text = format("solid\t%u\n", count);
         for (int list = 0; list < 6; ++list) {
-            for (const Record& r : lists[size_t(list)])
-                print_voxel_facet_ascii(out, facet_of(r, list, c, o.units));
+            for (const Record& r : lists[size_t(list)]) {
+                const Facet f = facet_of(r, list, c);
+                print_voxel_facet_ascii(text, f.normal, f.corner, axes);
+                if (text.size() >= kTextChunk) {
+                    out.write(text.data(), text.size());
+                    text.clear();
+                }
+            }
             FacetListOf<Record>().swap(lists[size_t(list)]);
         }
-        const std::string tail = format("endsolid\t%u\n", count);
-        out.write(tail.data(), tail.size());
+        text += format("endsolid\t%u\n", count);
+        out.write(text.data(), text.size());
         out.commit();
         return;
     }
     StlBinaryWriter writer(open_output(o.output), count);
     for (int list = 0; list < 6; ++list) {
         for (const Record& r : lists[size_t(list)]) {
-            const Facet f = facet_of(r, list, c, o.units);
+            const Facet f = facet_of(r, list, c);
             const float normal[3] = {float(f.normal[0]), float(f.normal[1]), float(f.normal[2])};
             float vertex[9];
-            for (int i = 0; i < 9; ++i) vertex[i] = static_cast<float>(f.vertex[i]);
+            for (int i = 0; i < 9; ++i)
+                vertex[i] = static_cast<float>(double(f.corner[i]) * o.units[i % 3]);
             writer.write_facet(normal, vertex, attribute(r));
         }
         FacetListOf<Record>().swap(lists[size_t(list)]);
