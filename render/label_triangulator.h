@@ -44,7 +44,14 @@ struct LabelTriangulator {
     std::vector<int32_t> label_block;
     std::vector<uint8_t*> cell_table;
     std::vector<int32_t*> label_table;
-    std::vector<int32_t> value_rows;  // prev, cur (width + 1 each), even, odd (2 * width + 1)
+    std::vector<int32_t> value_rows;  // prev, cur (width + 1 each), even, odd, zero (2 * width + 1)
+    // The region bits (value & 1) of even_row and odd_row, and a row of zeros, addressable
+    // from -1, for passing unchanging stretches quickly.
+    int32_t* zero_row = nullptr;
+    uint8_t* even_parity = nullptr;
+    uint8_t* odd_parity = nullptr;
+    uint8_t* zero_parity = nullptr;
+    std::vector<uint8_t> parity_rows;
 };
 
 // Sizes the record for a width x height grid (nothing preset). "work memory allocation

@@ -366,24 +366,46 @@ public:
     LabelSweeper(LabelSweeper&&) = default;
     ~LabelSweeper() { label_work_free(w_); }
 
-    void prepare(const Sweep& s) { label_work_alloc(w_, s.a.hi + 1, s.b.hi + 1); }
-    void fill(int axis, int32_t k, const Sweep& s, PlaneCells& cells) {
-        axis_ = axis;
-        plane_ = k;
-        a_lo_ = s.a.lo;
-        for (int32_t b = 0; b < cells.height; ++b) {
-            uint8_t* dst = cells.row(cells.selected, b);
-            for (int32_t a = 0; a < cells.width; ++a)
-                dst[a] = selection_[voxel(s.a.lo + a, s.b.lo + b)] != 0;
+    void prepare(const Sweep& s) {
+        label_work_alloc(w_, s.a.hi + 1, s.b.hi + 1);
+        try {
+            values_.assign(static_cast<size_t>(s.a.hi - s.a.lo + 1) * (s.b.hi - s.b.lo + 1), 0);
+        } catch (const std::bad_alloc&) {
+            fatal_error("work memory allocation error.");
         }
+    }
+    // Reads the values of plane k into values_ (rows b, columns a) in the order of the volume's
+    // memory where the plane allows, and their selection into cells.selected.
+    void fill(int axis, int32_t k, const Sweep& s, PlaneCells& cells) {
+        a_lo_ = s.a.lo;
+        b_lo_ = s.b.lo;
+        width_ = cells.width;
+        const int32_t na = cells.width, nb = cells.height;
+        if (axis == 2) {  // (a, b) = (x, y): rows of slice k
+            for (int32_t b = 0; b < nb; ++b)
+                std::copy(v_[k][s.b.lo + b] + s.a.lo, v_[k][s.b.lo + b] + s.a.lo + na,
+                          values_.data() + size_t(b) * na);
+        } else if (axis == 1) {  // (a, b) = (z, x): row k of every slice
+            for (int32_t a = 0; a < na; ++a) {
+                const Sample* src = v_[s.a.lo + a][k] + s.b.lo;
+                for (int32_t b = 0; b < nb; ++b) values_[size_t(b) * na + a] = src[b];
+            }
+        } else {  // (a, b) = (y, z): column k of every slice, read for a batch of planes
+            if (k < batch_first_ || k >= batch_first_ + batch_planes_) load_batch(k, s, na, nb);
+            const size_t cells_count = size_t(na) * size_t(nb), stride = size_t(batch_planes_);
+            const Sample* src = batch_.data() + (k - batch_first_);
+            for (size_t cell = 0; cell < cells_count; ++cell) values_[cell] = src[cell * stride];
+        }
+        const size_t cells_count = size_t(na) * size_t(nb);
+        for (size_t i = 0; i < cells_count; ++i) cells.selected[i] = selection_[values_[i]] != 0;
     }
     void mark(int32_t b, const uint8_t* exposed) {
         uint8_t* row = w_.cells[b] + a_lo_;
         int32_t* labels = w_.labels[b] + a_lo_;
-        const int32_t n = w_.width - a_lo_;
-        for (int32_t i = 0; i < n; ++i) {
+        const Sample* values = values_.data() + size_t(b - b_lo_) * width_;
+        for (int32_t i = 0; i < width_; ++i) {
             row[i] = exposed[i] ^ 1;
-            if (exposed[i]) labels[i] = voxel(a_lo_ + i, b);
+            labels[i] = values[i];
         }
     }
     void triangulate(int32_t a1, int32_t b1, int32_t a2, int32_t b2) {
@@ -391,15 +413,41 @@ public:
     }
 
 private:
-    // The value of cell (a, b) of the plane being swept.
-    Sample voxel(int32_t a, int32_t b) const {
-        return axis_ == 0 ? v_[b][a][plane_] : axis_ == 1 ? v_[a][plane_][b] : v_[plane_][b][a];
+    // Reads the planes across x of the aligned block holding plane k (within the sweep's
+    // planes) at once, so that each stretch of a voxel row is read once for all of them rather
+    // than once per plane.
+    void load_batch(int32_t k, const Sweep& s, int32_t na, int32_t nb) {
+        const size_t plane = size_t(na) * size_t(nb);
+        const size_t fit = std::max<size_t>(1, kBatchBytes / (plane * sizeof(Sample)));
+        const int32_t planes = static_cast<int32_t>(std::min<size_t>(kBatchPlanes, fit));
+        batch_first_ = std::max(s.plane.lo, k - (k % planes));
+        batch_planes_ = std::min(planes, s.plane.hi + 1 - batch_first_);
+        if (k >= batch_first_ + batch_planes_) batch_first_ = k, batch_planes_ = 1;
+        try {
+            batch_.resize(plane * size_t(batch_planes_));
+        } catch (const std::bad_alloc&) {
+            fatal_error("work memory allocation error.");
+        }
+        // Cell after cell, the batch's planes of each cell side by side.
+        Sample* dst = batch_.data();
+        for (int32_t b = 0; b < nb; ++b) {
+            const Sample* const* rows = v_[s.b.lo + b];
+            for (int32_t a = 0; a < na; ++a, dst += batch_planes_)
+                std::copy(rows[s.a.lo + a] + batch_first_,
+                          rows[s.a.lo + a] + batch_first_ + batch_planes_, dst);
+        }
     }
+
+    static constexpr size_t kBatchPlanes = 64 / sizeof(Sample);  // one cache line of a row
+    static constexpr size_t kBatchBytes = size_t(64) << 20;
+
     const Sample* const* const* v_;
     const uint8_t* selection_;
     LabelTriangulator w_;
-    int axis_ = 0;
-    int32_t plane_ = 0, a_lo_ = 0;
+    std::vector<Sample> values_;  // the values of the plane being swept
+    std::vector<Sample> batch_;   // planes batch_first_ .. + batch_planes_ - 1 across x
+    int32_t batch_first_ = 0, batch_planes_ = 0;
+    int32_t a_lo_ = 0, b_lo_ = 0, width_ = 0;
 };
 
 // The sweeps of the binary extractor: selections from the bits.

@@ -155,8 +155,11 @@ void expect_exact_faces(const Stack& s, const std::vector<uint8_t>& selection,
 
 TEST_F(VoxelFacetsTest, RandomStacksGiveExactlyTheExposedFaces) {
     std::mt19937 random(22);
-    for (int round = 0; round < 12; ++round) {
-        Stack s = make_stack(1 + int(random() % 9), 1 + int(random() % 8), 1 + int(random() % 7));
+    for (int round = 0; round < 14; ++round) {
+        // The last rounds are wide: planes across x are read in batches of 32 or 64.
+        Stack s = round < 12 ? make_stack(1 + int(random() % 9), 1 + int(random() % 8),
+                                          1 + int(random() % 7))
+                             : make_stack(70 + 30 * (round - 12), 3, 4);
         for (uint16_t& v : s.values) v = uint16_t(random() % 4 == 0 ? 0 : 1 + random() % 3);
         std::vector<uint8_t> selection(65536, 0);
         selection[1] = selection[3] = 1;
