@@ -1,8 +1,8 @@
 #include "render/voxel_facets.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -231,7 +231,7 @@ public:
     const uint8_t* column(int32_t g, int32_t x) const {
         return transposed_.data() + (static_cast<size_t>(g) * width_ + x) * height_;
     }
-    // Builds the transposed bytes of the columns x0..x1 (once).
+    // Builds the transposed bytes, once.
     void transpose() {
         if (!transposed_.empty() || bytes_.empty()) return;
         try {
