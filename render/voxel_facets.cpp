@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
 #include "error/error.h"
-#include "platform/worker_pool.h"
+#include "platform/ordered_work.h"
 #include "render/label_triangulator.h"
 #include "render/mask_triangulator.h"
 #include "render/slice_volume.h"
@@ -160,47 +159,12 @@ void sweep_list(int list, const ObjectBox& box, FacetListOf<Record>& out, Sweepe
     shrink_facet_list();
 }
 
-// Runs body(i) for i in 0..count-1 on up to `threads` threads. The warnings of the items and
-// the failure of the lowest failing item (its fatal_error, or memory running out:
-// `allocation_message`) are reported after all have run, in item order, as a run of one item
-// after another would report them.
-void run_in_order(int64_t count, unsigned threads, const char* allocation_message,
-                  const std::function<void(int64_t)>& body) {
-    std::vector<std::string> failures(static_cast<size_t>(count));
-    std::vector<std::vector<std::string>> warnings(static_cast<size_t>(count));
-    std::vector<uint8_t> failed(static_cast<size_t>(count), 0);
-    {
-        WorkerPool pool(threads);
-        pool.run(count, [&](int64_t i, unsigned) {
-            ErrorCapture capture;
-            try {
-                body(i);
-                warnings[size_t(i)] = capture.take_warnings();
-            } catch (const CapturedFailure& failure) {
-                failures[size_t(i)] = failure.message;
-                failed[size_t(i)] = 1;
-                warnings[size_t(i)] = capture.take_warnings();
-            } catch (const std::bad_alloc&) {
-                failures[size_t(i)] = allocation_message;
-                failed[size_t(i)] = 1;
-            } catch (const std::length_error&) {
-                failures[size_t(i)] = allocation_message;
-                failed[size_t(i)] = 1;
-            }
-        });
-    }
-    for (size_t i = 0; i < failed.size(); ++i) {
-        print_warnings(warnings[i]);
-        if (failed[i]) fatal_error(failures[i]);
-    }
-}
-
 // Fills the six lists, each on a thread of its own with a sweeper of its own.
 template <class Record, class MakeSweeper>
 void sweep_lists(const ObjectBox& box, FacetSetOf<Record>& lists, MakeSweeper make_sweeper) {
-    run_in_order(6, 6, "facet memory allocation error.", [&](int64_t list) {
+    run_in_item_order(6, 6, [&](size_t list, unsigned) {
         auto sweeper = make_sweeper();
-        sweep_list(int(list), box, lists[size_t(list)], sweeper);
+        sweep_list(int(list), box, lists[list], sweeper);
     });
 }
 
@@ -335,11 +299,14 @@ ObjectBox load_selection(const std::vector<std::string>& paths, int32_t count,
                          int32_t height) {
     const int32_t groups = (count + 7) / 8;
     std::vector<ObjectBox> boxes(size_t(groups), ObjectBox::empty(width, height, count));
-    run_in_order(groups, 8, kNoImageMemory, [&](int64_t g) {
-        for (int32_t z = int32_t(8 * g); z < std::min(count, int32_t(8 * g + 8)); ++z)
-            load_selection_slice(paths[size_t(z)], z, selection, bits, boxes[size_t(g)], width,
-                                 height);
-    });
+    const uint64_t slice_bytes = 2 * uint64_t(width) * uint64_t(height);
+    run_in_item_order(size_t(groups), std::min(8u, worker_count(size_t(groups), slice_bytes)),
+                      [&](size_t g, unsigned) {
+                          const int32_t first = int32_t(8 * g);
+                          for (int32_t z = first; z < std::min(count, first + 8); ++z)
+                              load_selection_slice(paths[size_t(z)], z, selection, bits,
+                                                   boxes[g], width, height);
+                      });
     ObjectBox box = ObjectBox::empty(width, height, count);
     for (const ObjectBox& b : boxes) box.widen(b);
     return box;
