@@ -7,10 +7,10 @@
 //
 // Strategy: the voxel facet extraction builds six facet lists (-x, +x, -y, +y, -z, +z) in
 // memory; each record is scaled by the voxel units into one STL facet, with the list's axis as
-// normal and the vertices in record order. Coordinates are 16-bit corner coordinates times
-// a unit, so the ASCII form formats each distinct coordinate of an axis once. Since the facet count is known before the output is
-// opened, the binary builds write it in the header at once, which lets them write to the
-// standard output. Each list is released once written.
+// normal and the vertices in record order. Coordinates are 16-bit corner coordinates times a
+// unit, so the ASCII form formats each distinct coordinate of an axis once. Since the facet
+// count is known before the output is opened, the binary builds write it in the header at
+// once, which lets them write to the standard output. Each list is released once written.
 //
 // Builds (one source, VOXEL_MESH_FORM): 0 binary STL, 1 ASCII STL, 2 binary STL with colours.
 #include <algorithm>
