@@ -122,8 +122,8 @@ void print_voxel_facet_ascii(std::string& text, const int normal[3], const uint1
 }
 
 OutputFile open_output(const std::string& path) {
-    if (!path.empty() && path[0] == '-') return OutputFile::standard_output("file not stored.");
-    return OutputFile(path, "file not stored.");
+    if (!path.empty() && path[0] == '-') return OutputFile::standard_output("standard output : file not stored.");
+    return OutputFile(path);
 }
 
 template <class Record>

@@ -216,9 +216,9 @@ class VoxelMeshTest(SuiteCase):
         self.assertFalse(os.path.exists(missing))
         self.assertFails(run("vol_voxel_mesh_binary", self.dir, names, "x", missing), "bad range list.")
         self.assertFails(run("vol_voxel_mesh_text", self.dir, names, "1", self.path("no", "dir.stl")),
-                         "file not stored.")
+                         self.path("no", "dir.stl") + " : file not stored.")
         self.assertFails(run("vol_voxel_mesh_binary", self.dir, names, "1", "/dev/full"),
-                         "file not stored.")
+                         "/dev/full : file not stored.")
         colors = self.path("colors.txt")
         with open(colors, "w") as f:
             f.write("1 2 3 4 5\n")
