@@ -1,0 +1,280 @@
+#include "rotated_view.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "error/error.h"
+#include "text/numbers.h"
+
+namespace {
+
+constexpr double kDegree = 0.017453292519943295;
+constexpr const char* kBrokenLineData = "line data in string scan error.";
+
+// Truncates towards zero after clamping to lo..hi, so that no value (however far outside the
+// frame) makes the conversion undefined; lo and hi lie just outside the range the caller uses.
+int32_t clamped_int(double value, int32_t lo, int32_t hi) {
+    if (!(value > lo)) return lo;  // also NaN
+    if (value >= hi) return hi;
+    return static_cast<int32_t>(value);
+}
+
+uint16_t depth_sample(double d) {
+    if (!(d >= 0)) return 0;
+    if (d > 65535) return 65535;
+    return static_cast<uint16_t>(d);
+}
+
+struct Rotation {
+    double s, c;
+    explicit Rotation(double angle) : s(std::sin(angle * kDegree)), c(std::cos(angle * kDegree)) {}
+};
+
+// One output row of the warp: the pairs of neighbouring source pixels paint the spans between
+// their turned positions, left to right for s >= 0 and right to left otherwise, so that of two
+// spans over one column the later one is the nearer.
+class RowWarp {
+public:
+    RowWarp(const ViewSource& source, const Rotation& turn, int32_t width)
+        : source_(source), turn_(turn), width_(width), centre_((width - 1) / 2.0) {}
+
+    void render(int32_t row, SampleColor background, ImageRows& depth, RgbPlanes& out) const {
+        zrow_ = source_.zbuffer->row(row);
+        in_r_ = source_.frame->red.row(row);
+        in_g_ = source_.frame->green.row(row);
+        in_b_ = source_.frame->blue.row(row);
+        d_ = depth.row(row);
+        r_ = out.red.row(row);
+        g_ = out.green.row(row);
+        b_ = out.blue.row(row);
+        std::fill(d_, d_ + width_, uint16_t{0});
+        std::fill(r_, r_ + width_, static_cast<uint16_t>(background.red));
+        std::fill(g_, g_ + width_, static_cast<uint16_t>(background.green));
+        std::fill(b_, b_ + width_, static_cast<uint16_t>(background.blue));
+        if (turn_.s >= 0) {
+            for (int32_t k = 0; k + 1 < width_; ++k) pair(k);
+        } else {
+            for (int32_t k = width_ - 2; k >= 0; --k) pair(k);
+        }
+    }
+
+private:
+    double position(int32_t k) const {
+        double z = source_.z1 + source_.unit * zrow_[k];
+        return turn_.c * (k - centre_) + width_ / 2.0 - turn_.s * z;
+    }
+    double new_depth(int32_t k) const {
+        double z = source_.z1 + source_.unit * zrow_[k];
+        return (turn_.s * (k - centre_) + turn_.c * z - source_.z1) / source_.unit;
+    }
+
+    void paint(int32_t j, int32_t k, double start_depth, double start, double slope) const {
+        d_[j] = depth_sample(start_depth + (j + 0.5 - start) * slope);
+        r_[j] = in_r_[k];
+        g_[j] = in_g_[k];
+        b_[j] = in_b_[k];
+    }
+
+    void pair(int32_t k) const {
+        double left = position(k), right = position(k + 1);
+        if (right <= left) return;
+        double dk = new_depth(k), dk1 = new_depth(k + 1);
+        double slope = (dk1 - dk) / (right - left);
+        int32_t middle = clamped_int(std::floor((left + right) / 2), -1, width_);
+        int32_t left_end = std::max(0, clamped_int(left, -1, width_));
+        for (int32_t j = std::min(width_ - 1, middle); j >= left_end; --j)
+            paint(j, k, dk, left, slope);
+        int32_t right_end = std::min(width_ - 1, clamped_int(right, -1, width_));
+        for (int32_t j = std::max(0, middle + 1); j <= right_end; ++j)
+            paint(j, k + 1, dk, left, slope);
+    }
+
+    const ViewSource& source_;
+    const Rotation& turn_;
+    int32_t width_;
+    double centre_;
+    mutable const uint16_t *zrow_ = nullptr, *in_r_ = nullptr, *in_g_ = nullptr, *in_b_ = nullptr;
+    mutable uint16_t *d_ = nullptr, *r_ = nullptr, *g_ = nullptr, *b_ = nullptr;
+};
+
+// A turned line-data point: continuous column and row, depth in Z-buffer units.
+struct LinePoint {
+    double x, y, d;
+};
+
+// Positions far outside the frame are held at this distance, so that clipping stays finite.
+constexpr double kFar = 1e15;
+double held(double v) { return std::min(kFar, std::max(-kFar, v)); }
+
+// Draws the polylines of the line data into a turned view, testing each pixel against the
+// turned surface's depth plane (which the lines never change).
+class LineDrawer {
+public:
+    LineDrawer(const ViewSource& source, const Rotation& turn, int32_t width, int32_t height,
+               const ImageRows& depth, RgbPlanes& out)
+        : source_(source), turn_(turn), width_(width), height_(height), depth_(depth), out_(out) {}
+
+    void draw_all(const std::string& text) {
+        size_t at = 0;
+        std::string line;
+        while (next_line(text, at, line)) {
+            uint64_t count;
+            if (!read_header(line, count)) return;
+            LinePoint previous{};
+            for (uint64_t p = 0; p < count; ++p) {
+                if (!next_line(text, at, line)) fatal_error(kBrokenLineData);
+                LinePoint point = read_point(line);
+                if (p > 0) segment(previous, point);
+                previous = point;
+            }
+        }
+    }
+
+private:
+    // The next line of `text` from `at` (without its newline), of any length.
+    static bool next_line(const std::string& text, size_t& at, std::string& line) {
+        if (at >= text.size()) return false;
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        line.assign(text, at, end - at);
+        at = end + 1;
+        return true;
+    }
+
+    // A header: the point count and the colour R, G, B; false when it is no header.
+    bool read_header(const std::string& line, uint64_t& count) {
+        const char* cursor = line.c_str();
+        while (*cursor == ' ' || *cursor == '\t') ++cursor;
+        if (!(*cursor >= '0' && *cursor <= '9') && *cursor != '+' && *cursor != '-') return false;
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = std::strtoull(cursor, &end, 10);
+        if (end == cursor) return false;
+        cursor = end;
+        std::optional<int32_t> r = scan_integer(cursor);
+        std::optional<int32_t> g = r ? scan_integer(cursor) : std::nullopt;
+        std::optional<int32_t> b = g ? scan_integer(cursor) : std::nullopt;
+        if (!b) return false;
+        count = n;
+        color_ = {*r, *g, *b};
+        return true;
+    }
+
+    // A point line of three finite numbers, turned; anything else ends the program.
+    LinePoint read_point(const std::string& line) const {
+        const char* cursor = line.c_str();
+        double v[3];
+        for (double& value : v) {
+            char* end = nullptr;
+            value = std::strtod(cursor, &end);
+            if (end == cursor || !std::isfinite(value)) fatal_error(kBrokenLineData);
+            cursor = end;
+        }
+        double z = source_.z1 + source_.unit * v[2];
+        double dx = v[0] - width_ / 2.0;
+        return {held(turn_.c * dx + width_ / 2.0 - turn_.s * z), held(v[1]),
+                held((dx * turn_.s + turn_.c * z - source_.z1) / source_.unit)};
+    }
+
+    int code(double v, double upper) const { return v < 0 ? 1 : (v > upper ? 2 : 0); }
+
+    // Moves `p` along the segment towards `q` onto the x bound of its code, then onto the y
+    // bound of its code; false when the segment misses the clip rectangle.
+    bool clip_end(LinePoint& p, const LinePoint& q) const {
+        int qy = code(q.y, height_);
+        int px = code(p.x, width_);
+        if (px) {
+            double bound = px == 1 ? 0.0 : width_;
+            double t = (bound - p.x) / (q.x - p.x);
+            p.y += t * (q.y - p.y);
+            p.d += t * (q.d - p.d);
+            p.x = bound;
+        }
+        int py = code(p.y, height_);
+        if (py) {
+            if (py & qy) return false;  // both ends beyond the same row bound
+            double bound = py == 1 ? 0.0 : height_;
+            double t = (bound - p.y) / (q.y - p.y);
+            p.x += t * (q.x - p.x);
+            p.d += t * (q.d - p.d);
+            p.y = bound;
+            if (p.x < 0 || p.x > width_) return false;
+        }
+        return true;
+    }
+
+    void segment(LinePoint a, LinePoint b) {
+        if ((code(a.x, width_) & code(b.x, width_)) || (code(a.y, height_) & code(b.y, height_)))
+            return;
+        if (!clip_end(a, b) || !clip_end(b, a)) return;
+        plot(a.y, a.x, a.d);
+        plot(b.y, b.x, b.d);
+        int32_t ca = clamped_int(a.x, -1, width_), cb = clamped_int(b.x, -1, width_);
+        int32_t ra = clamped_int(a.y, -1, height_), rb = clamped_int(b.y, -1, height_);
+        int32_t k = std::abs(cb - ca), l = std::abs(rb - ra);
+        if (k < l && l > 1) {
+            const LinePoint& top = ra < rb ? a : b;
+            const LinePoint& bottom = ra < rb ? b : a;
+            for (int32_t r = std::min(ra, rb) + 1; r < std::max(ra, rb); ++r) {
+                double t = (r + 0.5 - top.y) / (bottom.y - top.y);
+                plot(r + 0.5, top.x + t * (bottom.x - top.x), top.d + t * (bottom.d - top.d));
+            }
+        } else if (k > 1) {
+            const LinePoint& first = ca < cb ? a : b;
+            const LinePoint& last = ca < cb ? b : a;
+            for (int32_t c = std::min(ca, cb) + 1; c < std::max(ca, cb); ++c) {
+                double t = (c + 0.5 - first.x) / (last.x - first.x);
+                plot(first.y + t * (last.y - first.y), c + 0.5, first.d + t * (last.d - first.d));
+            }
+        }
+    }
+
+    // Colours the pixel at (y, x) when the line's depth there is not behind the surface.
+    void plot(double y, double x, double d) {
+        int32_t row = clamped_int(y, -1, height_), column = clamped_int(x, -1, width_);
+        if (row < 0 || column < 0 || row >= height_ || column >= width_) return;
+        if (!(d >= depth_.at(column, row))) return;
+        out_.red.at(column, row) = static_cast<uint16_t>(color_.red);
+        out_.green.at(column, row) = static_cast<uint16_t>(color_.green);
+        out_.blue.at(column, row) = static_cast<uint16_t>(color_.blue);
+    }
+
+    const ViewSource& source_;
+    const Rotation& turn_;
+    int32_t width_, height_;
+    const ImageRows& depth_;
+    RgbPlanes& out_;
+    SampleColor color_;
+};
+
+}  // namespace
+
+void render_rotated_view(const ViewSource& source, double angle, SampleColor background,
+                         ImageRows& depth, RgbPlanes& out) {
+    int32_t width = source.zbuffer->width(), height = source.zbuffer->height();
+    Rotation turn(angle);
+    RowWarp warp(source, turn, width);
+    for (int32_t row = 0; row < height; ++row) warp.render(row, background, depth, out);
+    if (source.line_data && *source.line_data && !(*source.line_data)->empty()) {
+        LineDrawer lines(source, turn, width, height, depth, out);
+        lines.draw_all(**source.line_data);
+    }
+}
+
+void rotated_view_bounds(int32_t width, int32_t height, int32_t x1, int32_t y1, double z1,
+                         int32_t x2, int32_t y2, double z2, double angle, ViewBox& box) {
+    Rotation turn(angle);
+    double t = (1 - turn.c) * width / 2;
+    for (double z : {z1, z2}) {
+        int32_t u = clamped_int((x1 + 0.5) * turn.c + t - z * turn.s, -1, width);
+        if (u < box.x1) box.x1 = u > 0 ? u : 0;
+    }
+    for (double z : {z1, z2}) {
+        int32_t u = clamped_int((x2 + 0.5) * turn.c + t - z * turn.s, -1, width);
+        if (u > box.x2) box.x2 = std::min(u, width - 1);
+    }
+    if (y1 < box.y1) box.y1 = y1 > 0 ? y1 : 0;
+    if (y2 > box.y2) box.y2 = std::min(y2, height - 1);
+}
