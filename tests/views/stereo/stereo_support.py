@@ -53,9 +53,9 @@ class Scene:
     def __init__(self, size=64):
         self.size = size
         k = size / 64  # the scene fills the same share of any frame size
-        self.sphere = (k * np.array([8.0, -4.0, 2.0]), k * 12.0, (220, 40, 40))
+        self.sphere = (k * np.array([8.0, -4.0, 2.0]), k * 12.0, (200, 130, 110))
         self.box = (k * np.array([-16.0, 2.0, -12.0]), k * np.array([0.0, 20.0, 12.0]),
-                    (40, 60, 210))
+                    (100, 120, 190))
 
     def render(self, azimuth):
         """(colour image h x w x 3 uint8, depth h x w with -inf where nothing is hit)."""
@@ -77,7 +77,9 @@ class Scene:
         t = -b + np.sqrt(np.maximum(disc, 0))
         hit = (disc >= 0) & (t > depth)
         depth[hit] = t[hit]
-        image[hit] = colour
+        normal = (rel + t[..., None] * d) / radius
+        light = np.clip(normal @ d, 0, 1)[..., None]  # lit from the eye, as the renderers do
+        image[hit] = (np.array(colour) * (0.4 + 0.6 * light))[hit].astype(np.uint8)
         # Box: slab intersection; the viewer looks along -d, so the visible face is where
         # the ray leaves the slabs at the largest t.
         lo, hi, colour = self.box

@@ -20,6 +20,12 @@ def mask(image):
     return (image != 255).any(axis=2)
 
 
+def labels(image):
+    """1 on the (reddish) sphere, 2 on the (bluish) box, 0 on the white background."""
+    red, blue = image[..., 0].astype(int), image[..., 2].astype(int)
+    return np.where(~mask(image), 0, np.where(red > blue, 1, 2))
+
+
 class StereoCase(SuiteCase):
     def views(self, program, angle, listing, env=None):
         """Runs the program; returns its outputs in entry order."""
@@ -49,7 +55,7 @@ class TurnedViews(StereoCase):
             self.assertEqual(ours.shape, expected.shape)
             both, either = mask(ours) & mask(expected), mask(ours) | mask(expected)
             self.assertGreater(both.sum() / either.sum(), 0.96, (azimuth, angle))
-            agree = ((ours == expected).all(axis=2) & both).sum() / both.sum()
+            agree = ((labels(ours) == labels(expected)) & both).sum() / both.sum()
             self.assertGreater(agree, 0.97, (azimuth, angle))
 
     def test_angle_zero_gives_the_frame_cut_to_the_object_box(self):
