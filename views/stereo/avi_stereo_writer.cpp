@@ -274,7 +274,7 @@ std::vector<uint8_t> mjpeg_chunk_data(int32_t bits, const RgbPlanes& view, int q
 
 AviStereoWriter::AviStereoWriter(const std::string& path, uint32_t width, uint32_t height,
                                  int quality, double fps)
-    : file_(path, "AVI file not open."), width_(width), height_(height), quality_(quality) {
+    : file_(path, "AVI file not open."), quality_(quality) {
     file_.set_failure_message(path + " : file not stored.");
     if (width > 0xFFFF || height > 0xFFFF || 3ull * width * height > 0xFFFFFFFFull)
         fatal_error("AVI image size too large.");

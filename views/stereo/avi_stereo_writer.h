@@ -34,7 +34,6 @@ private:
     void write_chunk(const char* id, const std::vector<uint8_t>& data);
 
     OutputFile file_;
-    uint32_t width_, height_;
     int quality_;
     uint64_t frames_ = 0;
     uint64_t chunk_bytes_ = 0;      // S: the padded sizes of all chunks
