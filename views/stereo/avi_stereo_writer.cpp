@@ -296,9 +296,15 @@ void AviStereoWriter::write_chunk(const char* id, const std::vector<uint8_t>& da
 }
 
 void AviStereoWriter::write_frames(int32_t bits, const RgbPlanes& first, const RgbPlanes& second) {
+    write_frame_chunks(mjpeg_chunk_data(bits, first, quality_),
+                       mjpeg_chunk_data(bits, second, quality_));
+}
+
+void AviStereoWriter::write_frame_chunks(const std::vector<uint8_t>& first,
+                                         const std::vector<uint8_t>& second) {
     ++frames_;
-    write_chunk("00dc", mjpeg_chunk_data(bits, first, quality_));
-    write_chunk("01dc", mjpeg_chunk_data(bits, second, quality_));
+    write_chunk("00dc", first);
+    write_chunk("01dc", second);
 }
 
 void AviStereoWriter::close() {

@@ -26,6 +26,12 @@ public:
     // A file that would pass 4 GiB ends the program with "AVI file too large." first.
     void write_frames(int32_t bits, const RgbPlanes& first, const RgbPlanes& second);
 
+    // The same with both views already compressed by mjpeg_chunk_data (at this writer's
+    // quality), so that callers can compress several views at once.
+    void write_frame_chunks(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second);
+
+    int quality() const { return quality_; }
+
     // Writes the index, fills in the sizes and counts and closes the file; a failed write or
     // close ends the program with "<path> : file not stored.".
     void close();

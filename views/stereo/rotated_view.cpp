@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "error/error.h"
 #include "text/numbers.h"
@@ -21,10 +22,9 @@ int32_t clamped_int(double value, int32_t lo, int32_t hi) {
     return static_cast<int32_t>(value);
 }
 
+// A depth in Z-buffer units held inside 0..65535 and truncated (d is never NaN here).
 uint16_t depth_sample(double d) {
-    if (!(d >= 0)) return 0;
-    if (d > 65535) return 65535;
-    return static_cast<uint16_t>(d);
+    return static_cast<uint16_t>(std::min(std::max(d, 0.0), 65535.0));
 }
 
 struct Rotation {
@@ -34,14 +34,17 @@ struct Rotation {
 
 // One output row of the warp: the pairs of neighbouring source pixels paint the spans between
 // their turned positions, left to right for s >= 0 and right to left otherwise, so that of two
-// spans over one column the later one is the nearer.
+// spans over one column the later one is the nearer. The turned positions, depths and span
+// slopes of a row are formed first, in loops without branches that the compiler vectorises.
 class RowWarp {
 public:
     RowWarp(const ViewSource& source, const Rotation& turn, int32_t width)
-        : source_(source), turn_(turn), width_(width), centre_((width - 1) / 2.0) {}
+        : source_(source), turn_(turn), width_(width), centre_((width - 1) / 2.0),
+          position_(static_cast<size_t>(width)), depth_(static_cast<size_t>(width)),
+          slope_(static_cast<size_t>(width)) {}
 
-    void render(int32_t row, SampleColor background, ImageRows& depth, RgbPlanes& out) const {
-        zrow_ = source_.zbuffer->row(row);
+    void render(int32_t row, SampleColor background, ImageRows& depth, RgbPlanes& out) {
+        turn_row(source_.zbuffer->row(row));
         in_r_ = source_.frame->red.row(row);
         in_g_ = source_.frame->green.row(row);
         in_b_ = source_.frame->blue.row(row);
@@ -61,13 +64,20 @@ public:
     }
 
 private:
-    double position(int32_t k) const {
-        double z = source_.z1 + source_.unit * zrow_[k];
-        return turn_.c * (k - centre_) + width_ / 2.0 - turn_.s * z;
-    }
-    double new_depth(int32_t k) const {
-        double z = source_.z1 + source_.unit * zrow_[k];
-        return (turn_.s * (k - centre_) + turn_.c * z - source_.z1) / source_.unit;
+    // x' and d' of every pixel of the row, and the depth slope of every pair (meaningful only
+    // where the pair's span is not empty).
+    void turn_row(const uint16_t* zrow) {
+        const double s = turn_.s, c = turn_.c, z1 = source_.z1, unit = source_.unit;
+        const double half = width_ / 2.0;
+        double* x = position_.data();
+        double* d = depth_.data();
+        for (int32_t k = 0; k < width_; ++k) {
+            double z = z1 + unit * zrow[k];
+            x[k] = c * (k - centre_) + half - s * z;
+            d[k] = (s * (k - centre_) + c * z - z1) / unit;
+        }
+        double* p = slope_.data();
+        for (int32_t k = 0; k + 1 < width_; ++k) p[k] = (d[k + 1] - d[k]) / (x[k + 1] - x[k]);
     }
 
     void paint(int32_t j, int32_t k, double start_depth, double start, double slope) const {
@@ -77,16 +87,22 @@ private:
         b_[j] = in_b_[k];
     }
 
+    // Held inside -1..W and truncated: the column bounds of the spans, without a branch.
+    int32_t column_of(double x) const {
+        return static_cast<int32_t>(std::min(std::max(x, -1.0), static_cast<double>(width_)));
+    }
+
     void pair(int32_t k) const {
-        double left = position(k), right = position(k + 1);
-        if (right <= left) return;
-        double dk = new_depth(k), dk1 = new_depth(k + 1);
-        double slope = (dk1 - dk) / (right - left);
-        int32_t middle = clamped_int(std::floor((left + right) / 2), -1, width_);
-        int32_t left_end = std::max(0, clamped_int(left, -1, width_));
+        double left = position_[k], right = position_[k + 1];
+        if (!(right > left)) return;
+        double dk = depth_[k], slope = slope_[k];
+        double mid = (left + right) / 2;
+        int32_t middle = column_of(mid);
+        if (middle > mid) --middle;  // floor, for the held value
+        int32_t left_end = std::max(0, column_of(left));
         for (int32_t j = std::min(width_ - 1, middle); j >= left_end; --j)
             paint(j, k, dk, left, slope);
-        int32_t right_end = std::min(width_ - 1, clamped_int(right, -1, width_));
+        int32_t right_end = std::min(width_ - 1, column_of(right));
         for (int32_t j = std::max(0, middle + 1); j <= right_end; ++j)
             paint(j, k + 1, dk, left, slope);
     }
@@ -95,8 +111,9 @@ private:
     const Rotation& turn_;
     int32_t width_;
     double centre_;
-    mutable const uint16_t *zrow_ = nullptr, *in_r_ = nullptr, *in_g_ = nullptr, *in_b_ = nullptr;
-    mutable uint16_t *d_ = nullptr, *r_ = nullptr, *g_ = nullptr, *b_ = nullptr;
+    std::vector<double> position_, depth_, slope_;
+    const uint16_t *in_r_ = nullptr, *in_g_ = nullptr, *in_b_ = nullptr;
+    uint16_t *d_ = nullptr, *r_ = nullptr, *g_ = nullptr, *b_ = nullptr;
 };
 
 // A turned line-data point: continuous column and row, depth in Z-buffer units.
@@ -252,11 +269,13 @@ private:
 }  // namespace
 
 void render_rotated_view(const ViewSource& source, double angle, SampleColor background,
-                         ImageRows& depth, RgbPlanes& out) {
+                         ImageRows& depth, RgbPlanes& out, std::optional<RowSpan> rows) {
     int32_t width = source.zbuffer->width(), height = source.zbuffer->height();
     Rotation turn(angle);
     RowWarp warp(source, turn, width);
-    for (int32_t row = 0; row < height; ++row) warp.render(row, background, depth, out);
+    RowSpan span = rows.value_or(RowSpan{0, height - 1});
+    for (int32_t row = std::max(0, span.first); row <= std::min(height - 1, span.last); ++row)
+        warp.render(row, background, depth, out);
     if (source.line_data && *source.line_data && !(*source.line_data)->empty()) {
         LineDrawer lines(source, turn, width, height, depth, out);
         lines.draw_all(**source.line_data);

@@ -9,6 +9,7 @@
 // (0 for -angle, 1 for +angle) and the entry's name words as its arguments, and the image the
 // command leaves in the TIFF replaces the view. The TIFF is deleted at the end; it may not be
 // the AVI file or any file of the list.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "error/error.h"
 #include "frame_hook.h"
 #include "frame_list.h"
+#include "platform/ordered_work.h"
 #include "stereo_views.h"
 
 namespace {
@@ -73,9 +75,89 @@ void check_hook_path(const std::string& tiff, const std::string& avi, const Fram
     if (clash) fatal_error("bad hook TIFF path.");
 }
 
+// What one thread needs to turn one entry: the entry's planes and the full-size views.
+struct EntryWorker {
+    LoadedEntry loaded;
+    ImageRows depth;
+    RgbPlanes minus, plus;
+    EntryWorker(int32_t width, int32_t height)
+        : depth(width, height), minus(width, height), plus(width, height) {}
+};
+
+// One entry of a batch on its way to the AVI: both views cut to the union box, then their
+// compressed chunks.
+struct EntrySlot {
+    RgbPlanes minus_cut, plus_cut;
+    std::vector<uint8_t> minus_chunk, plus_chunk;
+    EntrySlot(int32_t width, int32_t height) : minus_cut(width, height), plus_cut(width, height) {}
+};
+
+// The run after start-up: the entries go through in batches, each entry of a batch read,
+// turned, cut, handed to the hook and compressed on a thread of its own, and the batch's
+// chunks are then written in list order. With a hook there is one thread, so that the hook
+// runs view after view in list order.
+class VideoRun {
+public:
+    VideoRun(const VideoOptions& options, const FrameZbufList& list, const ViewBox& box,
+             AviStereoWriter& avi)
+        : options_(options), list_(list), box_(box), avi_(avi),
+          background_(read_background_color()) {
+        if (options.hook_tiff) hook_.emplace(*options.hook_tiff, options.hook_words);
+        uint64_t frame_bytes = 2ull * list.width * list.height * 11;
+        uint64_t slot_bytes = 2ull * box.width() * box.height() * 6;
+        threads_ = hook_ ? 1 : worker_count(list.entries.size(), frame_bytes + slot_bytes);
+        for (unsigned t = 0; t < threads_; ++t) {
+            workers_.emplace_back(list.width, list.height);
+            slots_.emplace_back(box.width(), box.height());
+        }
+    }
+
+    void run() {
+        size_t count = list_.entries.size();
+        for (size_t first = 0; first < count; first += threads_) {
+            size_t batch = std::min<size_t>(threads_, count - first);
+            run_in_item_order(batch, threads_, [&](size_t item, unsigned worker) {
+                make_entry(first + item, workers_[worker], slots_[item]);
+            });
+            for (size_t item = 0; item < batch; ++item)
+                avi_.write_frame_chunks(slots_[item].minus_chunk, slots_[item].plus_chunk);
+        }
+        if (hook_) hook_->remove_image();
+    }
+
+private:
+    void make_entry(size_t number, EntryWorker& w, EntrySlot& slot) {
+        const FrameZbufEntry& entry = list_.entries[number];
+        load_entry(entry, list_.width, list_.height, hook_.has_value(), w.loaded);
+        SampleColor scaled = scale_background(background_, w.loaded.bits);
+        ViewSource source = w.loaded.source(entry);
+        render_rotated_view(source, -options_.angle, scaled, w.depth, w.minus, box_.rows());
+        render_rotated_view(source, options_.angle, scaled, w.depth, w.plus, box_.rows());
+        cut_view(w.minus, box_, slot.minus_cut);
+        cut_view(w.plus, box_, slot.plus_cut);
+        if (hook_) {
+            int32_t f = static_cast<int32_t>(number);
+            hook_->run(f, 0, entry.name, w.loaded.bits, w.loaded.description, slot.minus_cut);
+            hook_->run(f, 1, entry.name, w.loaded.bits, w.loaded.description, slot.plus_cut);
+        }
+        slot.minus_chunk = mjpeg_chunk_data(w.loaded.bits, slot.minus_cut, avi_.quality());
+        slot.plus_chunk = mjpeg_chunk_data(w.loaded.bits, slot.plus_cut, avi_.quality());
+    }
+
+    const VideoOptions& options_;
+    const FrameZbufList& list_;
+    ViewBox box_;
+    AviStereoWriter& avi_;
+    SampleColor background_;
+    std::optional<FrameHook> hook_;
+    unsigned threads_ = 1;
+    std::vector<EntryWorker> workers_;
+    std::vector<EntrySlot> slots_;
+};
+
 int body(int argc, char** argv) {
     VideoOptions options = parse_options(argc, argv);
-    SampleColor background = read_background_color();
+    read_background_color();  // refused here, before the list is read
     FrameZbufList list = read_frame_zbuffer_list(stdin);
     ViewBox box = union_view_box(list, {-options.angle, options.angle});
     if (3.0 * options.fps * box.width() * box.height() > 2147483647.0) fatal_error(kBadFps);
@@ -83,30 +165,7 @@ int body(int argc, char** argv) {
 
     AviStereoWriter avi(options.avi_path, static_cast<uint32_t>(box.width()),
                         static_cast<uint32_t>(box.height()), options.quality, options.fps);
-    ImageRows depth(list.width, list.height);
-    RgbPlanes minus(list.width, list.height), plus(list.width, list.height);
-    RgbPlanes minus_cut(box.width(), box.height()), plus_cut(box.width(), box.height());
-    std::optional<FrameHook> hook;
-    if (options.hook_tiff) hook.emplace(*options.hook_tiff, options.hook_words);
-
-    LoadedEntry loaded;
-    int32_t number = 0;
-    for (const FrameZbufEntry& entry : list.entries) {
-        load_entry(entry, list.width, list.height, hook.has_value(), loaded);
-        SampleColor scaled = scale_background(background, loaded.bits);
-        ViewSource source = loaded.source(entry);
-        render_rotated_view(source, -options.angle, scaled, depth, minus);
-        render_rotated_view(source, options.angle, scaled, depth, plus);
-        cut_view(minus, box, minus_cut);
-        cut_view(plus, box, plus_cut);
-        if (hook) {
-            hook->run(number, 0, entry.name, loaded.bits, loaded.description, minus_cut);
-            hook->run(number, 1, entry.name, loaded.bits, loaded.description, plus_cut);
-        }
-        avi.write_frames(loaded.bits, minus_cut, plus_cut);
-        ++number;
-    }
-    if (hook) hook->remove_image();
+    VideoRun(options, list, box, avi).run();
     avi.close();
     return 0;
 }
