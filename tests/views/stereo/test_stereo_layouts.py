@@ -7,6 +7,7 @@ import os
 import unittest
 
 import numpy as np
+import tifffile
 
 from stereo_support import (Scene, line_data, list_line, parse_line, read_tiff, union_box,
                             write_frame, write_zbuffer)
@@ -123,12 +124,36 @@ class TurnedViews(StereoCase):
         outs = self.views("stereo_one_view", 0, listing)
         for i, (out, value) in enumerate(zip(outs, (10, 20, 30))):
             self.assertEqual(int(out[0, 0, 1]), value)
-            import tifffile
             with tifffile.TiffFile(self.path("stereo_one_view_%03d.tif" % i)) as tif:
                 self.assertEqual(tif.pages[0].description, f"frame {i}")
 
 
 class LineData(StereoCase):
+    def test_polyline_points_turn_with_the_scene(self):
+        # A vertical world segment in front of the scene, in the frame's line data: in the
+        # turned view it lies where the projection at the turned azimuth puts it.
+        size, azimuth, angle = 128, 30.0, 20.0
+        scene = Scene(size)
+        line = scene.write(self.dir, azimuth)
+        fields = line.split()
+        zbuf, z1, unit = fields[-4], float(fields[-3]), float(fields[-1])
+
+        def axes(az):
+            a = np.radians(az)
+            return np.array([-np.sin(a), np.cos(a), 0.0]), np.array([np.cos(a), np.sin(a), 0.0])
+
+        x_axis, d_axis = axes(azimuth)
+        ends = [np.array([-20.0, -30.0, z]) + 120 * d_axis for z in (-10.0, 10.0)]
+        points = [(x_axis @ p + size / 2, -p[2] + size / 2, (d_axis @ p - z1) / unit)
+                  for p in ends]
+        write_zbuffer(zbuf, read_tiff(zbuf), line_data([((0, 255, 0), points)]))
+        (out,) = self.views("stereo_one_view", angle, line)
+        x1, y1, _, _ = union_box(size, size, [parse_line(line)], [angle])
+        column = int(axes(azimuth + angle)[0] @ ends[0] + size / 2) - x1
+        rows, cols = np.nonzero((out == (0, 255, 0)).all(axis=2))
+        self.assertEqual(set(cols.tolist()), {column})
+        self.assertEqual(sorted(rows.tolist()), list(range(54 - y1, 75 - y1)))
+
     def flat(self, lines):
         frame = np.full((16, 16), 100, np.uint8)
         zbuf = np.full((16, 16), 100, np.uint16)

@@ -11,6 +11,7 @@ import sys
 import unittest
 
 import numpy as np
+import tifffile
 
 from stereo_support import Scene, psnr, read_tiff
 from suite_test import SuiteCase, run, tool
@@ -136,6 +137,18 @@ class PairVideo(SuiteCase):
                 entry = struct.unpack_from("<4sIII", data, at + 8 + 16 * k)
                 self.assertEqual(entry, (cid, 16, offset, size))
 
+    def test_16_bit_frames_are_scaled_to_the_same_video_as_8_bit_ones(self):
+        self.assertOk(self.video())
+        with open(self.avi, "rb") as f:
+            eight = f.read()
+        for i in range(3):
+            frame = self.path(f"f{i}_frame.tif")
+            tifffile.imwrite(frame, read_tiff(frame).astype(np.uint16) * 257, photometric="rgb",
+                             metadata=None)
+        self.assertOk(self.video())
+        with open(self.avi, "rb") as f:
+            self.assertEqual(f.read(), eight)
+
     def test_an_inverting_hook_inverts_the_video(self):
         hook = self.script("invert.py", INVERT_HOOK)
         self.assertOk(self.video(self.path("hook.tif"), sys.executable, hook))
@@ -152,7 +165,6 @@ class PairVideo(SuiteCase):
         self.listing = self.listing.replace("\t128\t35\t0\t", "\t" + names[3] + "\t")
         for i in range(3):
             frame = self.path(f"f{i}_frame.tif")
-            import tifffile
             tifffile.imwrite(frame, read_tiff(frame), photometric="rgb", metadata=None,
                              description=f"frame {i}")
         log = self.path("log.json")
