@@ -98,10 +98,9 @@ struct EntrySlot {
 // runs view after view in list order.
 class VideoRun {
 public:
-    VideoRun(const VideoOptions& options, const FrameZbufList& list, const ViewBox& box,
-             AviStereoWriter& avi)
-        : options_(options), list_(list), box_(box), avi_(avi),
-          background_(read_background_color()) {
+    VideoRun(const VideoOptions& options, SampleColor background, const FrameZbufList& list,
+             const ViewBox& box, AviStereoWriter& avi)
+        : options_(options), list_(list), box_(box), avi_(avi), background_(background) {
         if (options.hook_tiff) hook_.emplace(*options.hook_tiff, options.hook_words);
         uint64_t frame_bytes = 2ull * list.width * list.height * 11;
         uint64_t slot_bytes = 2ull * box.width() * box.height() * 6;
@@ -157,7 +156,7 @@ private:
 
 int body(int argc, char** argv) {
     VideoOptions options = parse_options(argc, argv);
-    read_background_color();  // refused here, before the list is read
+    SampleColor background = read_background_color();
     FrameZbufList list = read_frame_zbuffer_list(stdin);
     ViewBox box = union_view_box(list, {-options.angle, options.angle});
     if (3.0 * options.fps * box.width() * box.height() > 2147483647.0) fatal_error(kBadFps);
@@ -165,7 +164,7 @@ int body(int argc, char** argv) {
 
     AviStereoWriter avi(options.avi_path, static_cast<uint32_t>(box.width()),
                         static_cast<uint32_t>(box.height()), options.quality, options.fps);
-    VideoRun(options, list, box, avi).run();
+    VideoRun(options, background, list, box, avi).run();
     avi.close();
     return 0;
 }
