@@ -38,8 +38,11 @@ struct Rotation {
 // slopes of a row are formed first, in loops without branches that the compiler vectorises.
 class RowWarp {
 public:
-    RowWarp(const ViewSource& source, const Rotation& turn, int32_t width)
-        : source_(source), turn_(turn), width_(width), centre_((width - 1) / 2.0),
+    // Only the columns first..last of each row are needed.
+    RowWarp(const ViewSource& source, const Rotation& turn, int32_t width, int32_t first,
+            int32_t last)
+        : source_(source), turn_(turn), width_(width), first_(first), last_(last),
+          centre_((width - 1) / 2.0),
           position_(static_cast<size_t>(width)), depth_(static_cast<size_t>(width)),
           slope_(static_cast<size_t>(width)) {}
 
@@ -52,10 +55,10 @@ public:
         r_ = out.red.row(row);
         g_ = out.green.row(row);
         b_ = out.blue.row(row);
-        std::fill(d_, d_ + width_, uint16_t{0});
-        std::fill(r_, r_ + width_, static_cast<uint16_t>(background.red));
-        std::fill(g_, g_ + width_, static_cast<uint16_t>(background.green));
-        std::fill(b_, b_ + width_, static_cast<uint16_t>(background.blue));
+        std::fill(d_ + first_, d_ + last_ + 1, uint16_t{0});
+        std::fill(r_ + first_, r_ + last_ + 1, static_cast<uint16_t>(background.red));
+        std::fill(g_ + first_, g_ + last_ + 1, static_cast<uint16_t>(background.green));
+        std::fill(b_ + first_, b_ + last_ + 1, static_cast<uint16_t>(background.blue));
         if (turn_.s >= 0) {
             for (int32_t k = 0; k + 1 < width_; ++k) pair(k);
         } else {
@@ -80,36 +83,39 @@ private:
         for (int32_t k = 0; k + 1 < width_; ++k) p[k] = (d[k + 1] - d[k]) / (x[k + 1] - x[k]);
     }
 
-    void paint(int32_t j, int32_t k, double start_depth, double start, double slope) const {
-        d_[j] = depth_sample(start_depth + (j + 0.5 - start) * slope);
-        r_[j] = in_r_[k];
-        g_[j] = in_g_[k];
-        b_[j] = in_b_[k];
-    }
-
     // Held inside -1..W and truncated: the column bounds of the spans, without a branch.
     int32_t column_of(double x) const {
         return static_cast<int32_t>(std::min(std::max(x, -1.0), static_cast<double>(width_)));
     }
 
+    // Paints the span of pair (k, k + 1): the columns from trunc(left) up to trunc(right),
+    // held inside the frame; those up to floor of the midpoint take the colour of pixel k, the
+    // others that of pixel k + 1, and each the depth of the line through the two turned pixels
+    // at its centre. (One loop over both halves, whose column counts vary less than theirs.)
     void pair(int32_t k) const {
         double left = position_[k], right = position_[k + 1];
         if (!(right > left)) return;
+        // None of the needed columns when the span ends before the first or starts after the
+        // last.
+        if (right < first_ || left >= last_ + 1.0) return;
         double dk = depth_[k], slope = slope_[k];
         double mid = (left + right) / 2;
         int32_t middle = column_of(mid);
         if (middle > mid) --middle;  // floor, for the held value
-        int32_t left_end = std::max(0, column_of(left));
-        for (int32_t j = std::min(width_ - 1, middle); j >= left_end; --j)
-            paint(j, k, dk, left, slope);
-        int32_t right_end = std::min(width_ - 1, column_of(right));
-        for (int32_t j = std::max(0, middle + 1); j <= right_end; ++j)
-            paint(j, k + 1, dk, left, slope);
+        int32_t from = std::max(0, column_of(left));
+        int32_t to = std::min(width_ - 1, column_of(right));
+        for (int32_t j = from; j <= to; ++j) {
+            int32_t source = k + (j > middle ? 1 : 0);
+            d_[j] = depth_sample(dk + (j + 0.5 - left) * slope);
+            r_[j] = in_r_[source];
+            g_[j] = in_g_[source];
+            b_[j] = in_b_[source];
+        }
     }
 
     const ViewSource& source_;
     const Rotation& turn_;
-    int32_t width_;
+    int32_t width_, first_, last_;
     double centre_;
     std::vector<double> position_, depth_, slope_;
     const uint16_t *in_r_ = nullptr, *in_g_ = nullptr, *in_b_ = nullptr;
@@ -269,13 +275,17 @@ private:
 }  // namespace
 
 void render_rotated_view(const ViewSource& source, double angle, SampleColor background,
-                         ImageRows& depth, RgbPlanes& out, std::optional<RowSpan> rows) {
+                         ImageRows& depth, RgbPlanes& out, const ViewBox* window) {
     int32_t width = source.zbuffer->width(), height = source.zbuffer->height();
+    ViewBox all{0, 0, width - 1, height - 1};
+    ViewBox box = window ? ViewBox{std::max(0, window->x1), std::max(0, window->y1),
+                                   std::min(width - 1, window->x2),
+                                   std::min(height - 1, window->y2)}
+                         : all;
+    if (box.width() < 1 || box.height() < 1) box = all;
     Rotation turn(angle);
-    RowWarp warp(source, turn, width);
-    RowSpan span = rows.value_or(RowSpan{0, height - 1});
-    for (int32_t row = std::max(0, span.first); row <= std::min(height - 1, span.last); ++row)
-        warp.render(row, background, depth, out);
+    RowWarp warp(source, turn, width, box.x1, box.x2);
+    for (int32_t row = box.y1; row <= box.y2; ++row) warp.render(row, background, depth, out);
     if (source.line_data && *source.line_data && !(*source.line_data)->empty()) {
         LineDrawer lines(source, turn, width, height, depth, out);
         lines.draw_all(**source.line_data);

@@ -34,30 +34,25 @@ struct ViewSource {
     double unit = 1;
 };
 
-// The rows a caller needs of a turned view: first..last, both included.
-struct RowSpan {
-    int32_t first, last;
-};
-
-// Renders the source turned by `angle` degrees (|angle| < 90) into `depth` (Z-buffer units,
-// 0..65535) and `out`, which must be W x H like the source. Every value of the rows asked for
-// (all rows by default) is overwritten; rows do not depend on each other, so the other rows
-// are simply left as they are. Pixels that no span reaches keep `background` and depth 0.
-// Broken line data ends the program with "line data in string scan error.".
-void render_rotated_view(const ViewSource& source, double angle, SampleColor background,
-                         ImageRows& depth, RgbPlanes& out,
-                         std::optional<RowSpan> rows = std::nullopt);
-
 // The running union box of turned object boxes: columns x1..x2, rows y1..y2, both included.
 struct ViewBox {
     int32_t x1, y1, x2, y2;
     int32_t width() const { return x2 - x1 + 1; }
     int32_t height() const { return y2 - y1 + 1; }
-    RowSpan rows() const { return {y1, y2}; }
 };
 
 // The starting value of a union box for W x H frames (empty: it is widened by every view).
 inline ViewBox empty_view_box(int32_t width, int32_t height) { return {width, height, -1, -1}; }
+
+// Renders the source turned by `angle` degrees (|angle| < 90) into `depth` (Z-buffer units,
+// 0..65535) and `out`, which must be W x H like the source. Every value of the four planes is
+// overwritten, or, with a window, every value inside it (pixels do not depend on what lies
+// outside the window, which may be left as it was). Pixels that no span reaches keep
+// `background` and depth 0. Broken line data ends the program with
+// "line data in string scan error.".
+void render_rotated_view(const ViewSource& source, double angle, SampleColor background,
+                         ImageRows& depth, RgbPlanes& out,
+                         const ViewBox* window = nullptr);
 
 // Widens `box` by the columns and rows that the object box x1..x2, y1..y2 with depths z1..z2
 // of a W x H frame can reach when turned by `angle` degrees; the result stays inside the frame.

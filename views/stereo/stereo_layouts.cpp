@@ -54,7 +54,7 @@ int run_stereo_layout(int argc, char** argv, const StereoLayout& layout) {
         int32_t top = static_cast<int32_t>((1u << loaded.bits) - 1);
         ViewSource source = loaded.source(entry);
         for (size_t k = 0; k < angles.size(); ++k) {
-            render_rotated_view(source, angles[k], scaled, depth, view, box.rows());
+            render_rotated_view(source, angles[k], scaled, depth, view, &box);
             layout.take_view(static_cast<int32_t>(k), view, box, out, top);
         }
         write_output(entry_path(pattern, number), out, loaded.bits, loaded.description);

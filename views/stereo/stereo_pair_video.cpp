@@ -130,8 +130,8 @@ private:
         load_entry(entry, list_.width, list_.height, hook_.has_value(), w.loaded);
         SampleColor scaled = scale_background(background_, w.loaded.bits);
         ViewSource source = w.loaded.source(entry);
-        render_rotated_view(source, -options_.angle, scaled, w.depth, w.minus, box_.rows());
-        render_rotated_view(source, options_.angle, scaled, w.depth, w.plus, box_.rows());
+        render_rotated_view(source, -options_.angle, scaled, w.depth, w.minus, &box_);
+        render_rotated_view(source, options_.angle, scaled, w.depth, w.plus, &box_);
         cut_view(w.minus, box_, slot.minus_cut);
         cut_view(w.plus, box_, slot.plus_cut);
         if (hook_) {
