@@ -1,7 +1,6 @@
 #include "rotated_view.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -172,7 +171,6 @@ private:
         while (*cursor == ' ' || *cursor == '\t') ++cursor;
         if (!(*cursor >= '0' && *cursor <= '9') && *cursor != '+' && *cursor != '-') return false;
         char* end = nullptr;
-        errno = 0;
         unsigned long long n = std::strtoull(cursor, &end, 10);
         if (end == cursor) return false;
         cursor = end;
