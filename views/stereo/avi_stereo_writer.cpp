@@ -227,8 +227,13 @@ std::vector<uint8_t> mjpeg_chunk_data(int32_t bits, const RgbPlanes& view, int q
 
     dest.restart();
     jpeg_start_compress(cinfo, FALSE);
-    std::vector<uint8_t> to_byte = byte_table(bits);
-    std::vector<uint8_t> row(3 * static_cast<size_t>(w));
+    std::vector<uint8_t> to_byte, row;
+    try {
+        to_byte = byte_table(bits);
+        row.resize(3 * static_cast<size_t>(w));
+    } catch (const std::bad_alloc&) {
+        fatal_error("JPEG scanline memory allocation error.");
+    }
     for (uint32_t y = 0; y < h; ++y) {
         const uint16_t* r = view.red.row(static_cast<int32_t>(y));
         const uint16_t* g = view.green.row(static_cast<int32_t>(y));
@@ -292,7 +297,11 @@ void AviStereoWriter::write_chunk(const char* id, const std::vector<uint8_t>& da
     file_.write(head);
     file_.write(data);
     chunk_bytes_ += data.size();
-    sizes_.push_back(static_cast<uint32_t>(data.size()));
+    try {
+        sizes_.push_back(static_cast<uint32_t>(data.size()));
+    } catch (const std::bad_alloc&) {
+        fatal_error("JPEG size list memory allocation error.");
+    }
 }
 
 void AviStereoWriter::write_frames(int32_t bits, const RgbPlanes& first, const RgbPlanes& second) {
