@@ -98,8 +98,12 @@ Arguments parse_arguments(int argc, char** argv, int32_t height) {
     args.slice2 = int32_t(slice2);
     args.dr_text = argv[at + 2];
     args.dr = read_detector_interval(argv[at + 2]);
-    args.base = lenient_real(argv[at + 3]);
-    args.step = lenient_real(argv[at + 4]);
+    args.base = read_axis_offset_base(argv[at + 3]);
+    args.step = read_axis_offset_step(argv[at + 4]);
+    // The offsets base + s step run monotonically over the slices: finite at both ends of
+    // the range, finite for every slice.
+    for (const int32_t s : {args.slice1, args.slice2})
+        if (!std::isfinite(double(s) * args.step + args.base)) fatal_error("bad axis offset step.");
     args.t0_text = argv[at + 5];
     args.t0 = read_start_angle(argv[at + 5]);
     read_slice_bits(argv[argc - 2], args.scale);
