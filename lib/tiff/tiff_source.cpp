@@ -652,6 +652,18 @@ void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride) {
     undo_differencing(samples, count, bits, stride);
 }
 
+void unpack_samples8(const uint8_t* bytes, int bits, size_t count, uint8_t* samples) {
+    if (bits == 8) {
+        std::memcpy(samples, bytes, count);
+    } else {
+        unpack_packed(bytes, bits, count, samples);
+    }
+}
+
+void undo_predictor8(uint8_t* samples, size_t count, int bits, size_t stride) {
+    undo_differencing(samples, count, bits, stride);
+}
+
 namespace {
 
 TiffCompression read_compression(TiffSource& source) {
