@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 enum class TiffType : uint16_t { ascii = 2, short_ = 3, long_ = 4 };
 
 enum class TiffCompression { none, lzw, packbits };
@@ -30,7 +32,6 @@ public:
     // Opens the file and reads the header: "file not found.", "unexpected end of file.",
     // "bad magic number.", "no image file directory.".
     explicit TiffSource(const std::string& path);
-    ~TiffSource();
     TiffSource(const TiffSource&) = delete;
     TiffSource& operator=(const TiffSource&) = delete;
 
@@ -83,7 +84,7 @@ private:
     void read_entry_rest(uint64_t position, TiffEntry& entry);
 
     std::string name_;
-    std::FILE* file_ = nullptr;
+    FileHandle file_;  // closed on every way out, a failing constructor included
     bool big_endian_ = false;
     bool reversed_fill_ = false;
     std::optional<uint64_t> file_size_;  // regular files only
