@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,12 @@ using RangeFlags = std::vector<uint8_t>;
 // 1 for every selected value. Any other character (a blank or a sign too), a number above
 // max, or m below n ends the program with "bad range list.".
 void parse_range_list(std::string_view text, size_t max, RangeFlags& flags);
+
+// Reads a range list of the same form item by item, from left to right, calling
+// apply(first, last) for the values first..last of each item as soon as it is read, so that
+// what an item does happens before a later item's error ends the program ("bad range list.").
+void for_each_range_item(std::string_view text, size_t max,
+                         const std::function<void(size_t first, size_t last)>& apply);
 
 inline RangeFlags parse_range_list(std::string_view text, size_t max) {
     RangeFlags flags;
