@@ -1,12 +1,13 @@
 // The threshold face sweep: draws the exposed faces of the voxels that are solid in the
 // current frame (state 2 in the value table) into the view frame. For each axis only the side
 // whose faces can look at the viewer is swept: the slices of the object box are walked along
-// the axis, each cell of the slice plane keeps whether the voxel just passed was solid, the
-// cells where a solid voxel follows a non-solid one are the faces of that slice, and the mask
-// triangulator (binary, or labelled by colour with a colour file) cuts them into triangles that
-// are lifted into the world and drawn.
+// the axis, the cells of the slice plane where a solid voxel follows a non-solid one (in walk
+// order; before the first slice everything counts as not solid) are the faces of that slice,
+// and the mask triangulator (binary, or labelled by colour with a colour file) cuts them into
+// triangles that are lifted into the world and drawn.
 //
 // Slice plane axes (column, row) of a sweep along x: (y, z); along y: (z, x); along z: (x, y).
+// A face cell (c, r) of slice a lies on the plane a (lower faces) or a + 1 (upper faces).
 #pragma once
 
 #include <array>
@@ -39,36 +40,37 @@ struct FaceSweepScene {
     bool mirrored = false;  // unit.x * unit.y * unit.z < 0: every winding reverses
     BevColor solid;         // colour of every face without a colour file
     bool labelled = false;  // with a colour file: faces keep their value's colour
-    bool locked = false;    // draw with the locked raster (several sweeps at once)
 };
 
-// The work of one sweep that may run beside others: the triangulator work record of m x m
-// cells (binary or labelled) and the previous-slice bits.
-class FaceSweepSlot {
+// The sweeps of one run: the solid bits of the frame and the work of the sweeps that may run
+// at once (each with its triangulator work record of m x m cells, m the largest side).
+class ThresholdFaceSweeps {
 public:
-    // "work memory allocation error." when the record cannot be made.
-    FaceSweepSlot(int32_t m, bool labelled);
-    ~FaceSweepSlot();
-    FaceSweepSlot(FaceSweepSlot&&) noexcept;
-    FaceSweepSlot(const FaceSweepSlot&) = delete;
-    FaceSweepSlot& operator=(const FaceSweepSlot&) = delete;
+    // threaded: the sweeps of a frame run on up to face_sweep_threads() threads at once and
+    // draw with the locked raster; else one after another on the calling thread with the
+    // unlocked raster. "work memory allocation error." when the work cannot be had.
+    ThresholdFaceSweeps(int32_t X, int32_t Y, int32_t Z, bool labelled, bool threaded);
+    ~ThresholdFaceSweeps();
+    ThresholdFaceSweeps(const ThresholdFaceSweeps&) = delete;
+    ThresholdFaceSweeps& operator=(const ThresholdFaceSweeps&) = delete;
 
-    // Sweeps one side of one axis into the frame; `slot` is this slot's number (0..2),
-    // which the labelled cells carry in their top byte.
+    // Draws the faces of the current view (after view_frame_begin, before shading): the
+    // visible sides in the order x, y, z. Threaded, every visible side is cut into runs of
+    // consecutive slices (about one per thread in all, each side's share by its voxel count),
+    // each run sweeping on a thread of its own (started in order, joined in reverse;
+    // "thread initialization error.", "thread termination error."); the faces drawn are those
+    // of whole sweeps.
     template <class Voxel>
-    void sweep(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene, ViewFrame& frame,
-               int axis, SweepSide side, int slot);
+    void draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene, ViewFrame& frame);
 
     struct Work;
+    struct Bits;
 
 private:
-    std::unique_ptr<Work> work_;
+    bool threaded_;
+    std::unique_ptr<Bits> bits_;
+    std::vector<std::unique_ptr<Work>> slots_;
 };
 
-// Draws the faces of the current view (after view_frame_begin, before shading): the visible
-// sides in the order x, y, z, each on a thread of its own when `threaded` (slots 0, 1, 2
-// in the order started, joined in reverse; "thread initialization error.", "thread
-// termination error."), else one after another on slot 0.
-template <class Voxel>
-void draw_threshold_faces(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-                          ViewFrame& frame, std::vector<FaceSweepSlot>& slots, bool threaded);
+// The number of sweeps the threaded form runs at once: one per hardware thread, 3 to 64.
+unsigned face_sweep_threads();

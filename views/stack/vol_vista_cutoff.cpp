@@ -12,8 +12,9 @@
 // - solo (VOXEL_BITS=16): faces drawn and GIF images written by the main thread;
 // - spooled (VOXEL_BITS=8): 8-bit values; a writer thread writes each image while the main
 //   thread draws the next frame;
-// - threaded (FACE_THREADS=1): one thread per visible face direction drawing through the
-//   locked raster; images written by the main thread;
+// - threaded (FACE_THREADS=1): the sweep of every visible face direction is cut into runs of
+//   slices, each run on a thread of its own, all drawing through the locked raster into the one
+//   frame; images written by the main thread;
 // - pipelined (FACE_THREADS=1, GIF_THREAD=1): both.
 #include <algorithm>
 #include <cstdio>
@@ -172,10 +173,8 @@ static int run(int argc, char** argv) {
     const Volume volume = load_volume(list, table.state.data(), box);
     if (box.is_empty()) fatal_error("no object.");
 
-    const int32_t m = int32_t(std::max({X, Y, Z}));
-    std::vector<FaceSweepSlot> slots;
-    for (int k = 0; k < (kFaceThreads ? 3 : 1); ++k)
-        slots.emplace_back(m, command.color_file.has_value());
+    ThresholdFaceSweeps sweeps(int32_t(X), int32_t(Y), int32_t(Z), command.color_file.has_value(),
+                               kFaceThreads);
 
     const double ex = double(X) * unit.x, ey = double(Y) * unit.y, ez = double(Z) * unit.z;
     const std::unique_ptr<ViewFrame> frame =
@@ -203,7 +202,6 @@ static int run(int argc, char** argv) {
     scene.mirrored = unit.x * unit.y * unit.z < 0;
     scene.solid = solid;
     scene.labelled = command.color_file.has_value();
-    scene.locked = kFaceThreads;
 
     const BevColor& bc = settings.background;
     const BevColor& fc = settings.box;
@@ -217,7 +215,7 @@ static int run(int argc, char** argv) {
             const double az = view->az0 + i * view->daz, el = view->el0 + i * view->del;
             apply_threshold(table, t);
             view_frame_begin(*frame, az, el, bc.R, bc.G, bc.B);
-            draw_threshold_faces(volume, scene, *frame, slots, kFaceThreads);
+            sweeps.draw(volume, scene, *frame);
             view_frame_shade(*frame, az, el, settings.gf, settings.rs);
             if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
             const FrameExtent e = view_frame_extent(*frame);
