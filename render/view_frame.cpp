@@ -162,28 +162,29 @@ void line_point(ViewFrameT<Sample>& f, double x, double y, double z, int R, int 
 
 int outcode(double v, double limit) { return v < 0 ? 1 : v > limit ? 2 : 0; }
 
-// Moves end a of the screen segment a-b onto the frame edges; false when nothing of the
-// segment is left on the frame.
+// Moves end a of the screen segment a-b along it onto the frame edge of one axis (x or y,
+// the other two coordinates interpolated) when a lies beyond that edge; false when b lies
+// beyond the same edge, so that nothing of the segment is on the frame.
+bool clip_axis(WorldPoint& a, const WorldPoint& b, double limit, double WorldPoint::*axis,
+               double WorldPoint::*other) {
+    const int code = outcode(a.*axis, limit);
+    if (!code) return true;
+    if (code & outcode(b.*axis, limit)) return false;
+    const double edge = code == 1 ? 0.0 : limit;
+    const double t = (edge - a.*axis) / (b.*axis - a.*axis);
+    a.*other += t * (b.*other - a.*other);
+    a.z += t * (b.z - a.z);
+    a.*axis = edge;
+    return true;
+}
+
+// Moves end a of the screen segment a-b onto the frame edges, x first, then y; false when
+// nothing of the segment is left on the frame.
 bool clip_end(WorldPoint& a, const WorldPoint& b, double limit) {
-    int code = outcode(a.x, limit);
-    if (code) {
-        if (code & outcode(b.x, limit)) return false;
-        const double edge = code == 1 ? 0.0 : limit;
-        const double t = (edge - a.x) / (b.x - a.x);
-        a.y += t * (b.y - a.y);
-        a.z += t * (b.z - a.z);
-        a.x = edge;
-    }
-    code = outcode(a.y, limit);
-    if (code) {
-        if (code & outcode(b.y, limit)) return false;
-        const double edge = code == 1 ? 0.0 : limit;
-        const double t = (edge - a.y) / (b.y - a.y);
-        a.x += t * (b.x - a.x);
-        a.z += t * (b.z - a.z);
-        a.y = edge;
-        if (outcode(a.x, limit)) return false;
-    }
+    if (!clip_axis(a, b, limit, &WorldPoint::x, &WorldPoint::y)) return false;
+    const bool moved_y = outcode(a.y, limit) != 0;
+    if (!clip_axis(a, b, limit, &WorldPoint::y, &WorldPoint::x)) return false;
+    if (moved_y && outcode(a.x, limit)) return false;
     return finite(a);
 }
 

@@ -32,6 +32,10 @@ void draw_square(Frame& f, double x, double lo, double hi, int grey, Draw draw) 
 
 auto unlocked = [](ViewFrame& f, const WorldPoint& a, const WorldPoint& b, const WorldPoint& c,
                    int R, int G, int B) { view_frame_triangle_unlocked(f, a, b, c, R, G, B); };
+auto unlocked16 = [](ViewFrame16& f, const WorldPoint& a, const WorldPoint& b,
+                     const WorldPoint& c, int R, int G, int B) {
+    view_frame_triangle_unlocked(f, a, b, c, R, G, B);
+};
 auto locked = [](ViewFrame& f, const WorldPoint& a, const WorldPoint& b, const WorldPoint& c,
                  int R, int G, int B) { view_frame_triangle(f, a, b, c, R, G, B); };
 
@@ -171,11 +175,7 @@ TEST(ViewFrameShade, Figures) {
     for (const Case& c : cases) {
         auto f = view_frame16_new(16, 0, 0, 0, 1, 1, 1);
         view_frame_begin(*f, 0, 0, 7, 7, 7);
-        draw_square(*f, 0.5, -1, 2, 255, [](ViewFrame16& g, const WorldPoint& a,
-                                            const WorldPoint& b, const WorldPoint& d, int R,
-                                            int G, int B) {
-            view_frame_triangle_unlocked(g, a, b, d, R, G, B);
-        });
+        draw_square(*f, 0.5, -1, 2, 255, unlocked16);
         view_frame_shade(*f, c.light_azimuth, 0, c.gf, c.rs);
         EXPECT_EQ(f->red.at(8, 8), c.expected) << c.light_azimuth << " " << c.gf << " " << c.rs;
         EXPECT_EQ(f->red.at(0, 0), f->red.at(8, 8));  // one-sided differences at the border
@@ -213,9 +213,7 @@ TEST_F(ZbufferTest, EmptyAndEqualDepthViewsAreAllZero) {
     EXPECT_GT(r.zmin, r.zmax);
 
     view_frame_begin(*f, 0, 0, 255, 255, 255);
-    draw_square(*f, 0.5, 0.2, 0.8, 9, [](ViewFrame16& g, const WorldPoint& a,
-                                         const WorldPoint& b, const WorldPoint& c, int R, int G,
-                                         int B) { view_frame_triangle_unlocked(g, a, b, c, R, G, B); });
+    draw_square(*f, 0.5, 0.2, 0.8, 9, unlocked16);
     r = zbuffer_range(view_frame_extent(*f));
     write_zbuffer_tiff8(path, *f, 0, nullptr, r);
     ImageRows bytes;

@@ -181,12 +181,12 @@ class VolVistaCutoff(SuiteCase):
                     self.assertLessEqual(diff[inner].max(), 1)
 
     def test_builds_agree_and_long_runs_lose_no_frame(self):
-        """One-colour input: every build writes the same bytes, for a short script and for a
-        run of 400 frames with thresholds, turning views and empty frames."""
+        """One-colour input: every build writes the same bytes, for no frame, one frame, a
+        short script and a run of 400 frames with thresholds, turning views and empty frames."""
         z, y, x = np.mgrid[0:12, 0:14, 0:16]
         ball = ((x - 8) ** 2 + (y - 7) ** 2 + (z - 6) ** 2) * 10
         self.write_stack(np.clip(255 - ball, 0, 255))
-        scripts = ["100 30 20\n100 0 30 10 10 0 36\n",
+        scripts = ["", "100 30 20\n", "100 30 20\n100 0 30 10 10 0 36\n",
                    "0 0 10 1 0.9 0.7 400\n"]
         for script in scripts:
             outputs = []
