@@ -29,7 +29,7 @@ bool item_ends(std::string_view text, size_t at) { return at == text.size() || t
 }  // namespace
 
 void for_each_range_item(std::string_view text, size_t max,
-                         const std::function<void(size_t first, size_t last)>& apply) {
+                         const std::function<void(size_t, size_t)>& item) {
     size_t at = 0;
     for (;;) {
         while (at < text.size() && text[at] == ',') ++at;
@@ -52,7 +52,7 @@ void for_each_range_item(std::string_view text, size_t max,
             }
         }
         if (!item_ends(text, at)) bad_list();
-        apply(first, last);
+        item(first, last);
     }
 }
 
@@ -65,7 +65,7 @@ void parse_range_list(std::string_view text, size_t max, RangeFlags& flags) {
     } catch (const std::length_error&) {
         fatal_error("bad range list.");
     }
-    for_each_range_item(text, max, [&flags](size_t first, size_t last) {
+    for_each_range_item(text, max, [&](size_t first, size_t last) {
         std::fill(flags.begin() + first, flags.begin() + last + 1, uint8_t{1});
     });
 }

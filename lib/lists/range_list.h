@@ -17,11 +17,10 @@ using RangeFlags = std::vector<uint8_t>;
 // max, or m below n ends the program with "bad range list.".
 void parse_range_list(std::string_view text, size_t max, RangeFlags& flags);
 
-// Reads a range list of the same form item by item, from left to right, calling
-// apply(first, last) for the values first..last of each item as soon as it is read, so that
-// what an item does happens before a later item's error ends the program ("bad range list.").
+// The same grammar and failures, item by item: calls item(first, last) for each non-empty
+// item in the order of the text, with first <= last <= max.
 void for_each_range_item(std::string_view text, size_t max,
-                         const std::function<void(size_t first, size_t last)>& apply);
+                         const std::function<void(size_t, size_t)>& item);
 
 inline RangeFlags parse_range_list(std::string_view text, size_t max) {
     RangeFlags flags;
