@@ -39,7 +39,8 @@ struct ThresholdFaceSweeps::Work {
     MaskTriangulator mask;
     LabelTriangulator label;
     std::vector<uint8_t> current, previous;
-    std::vector<uint64_t> block;  // box rows x box columns words of one group
+    std::vector<uint64_t> group;  // y sweeps: one word per box column
+    std::vector<uint64_t> block;  // x sweeps: box rows x box columns words of one group
     int32_t block_word = -1;
 
     uint8_t* cell_row(int32_t r) { return labelled ? label.cells[r] : mask.rows[r]; }
@@ -147,10 +148,18 @@ void solid_plane(Work& w, const Bits& bits, const SweepAxes& g, int32_t a, uint8
                 spread_word(row[k], plane + size_t(y) * s + size_t(k) * 64);
         }
     } else if (g.axis == 1) {
-        for (int32_t z = g.c_lo; z <= g.c_hi; ++z) {
-            const uint64_t* row = bits.row(z, a);
-            for (int32_t x = g.r_lo; x <= g.r_hi; ++x)
-                plane[size_t(x) * s + size_t(z)] = uint8_t(row[x >> 6] >> (x & 63) & 1);
+        // Rows of the plane run along z: the words of one 64-voxel group of x are gathered
+        // for every z, then each row of the group is written in order.
+        const size_t width = size_t(g.c_hi - g.c_lo + 1);
+        w.group.resize(width);
+        for (int32_t k = g.r_lo >> 6; k <= g.r_hi >> 6; ++k) {
+            for (size_t z = 0; z < width; ++z) w.group[z] = bits.row(g.c_lo + int32_t(z), a)[k];
+            const int32_t x0 = std::max(g.r_lo, k * 64), x1 = std::min(g.r_hi, k * 64 + 63);
+            for (int32_t x = x0; x <= x1; ++x) {
+                uint8_t* out = plane + size_t(x) * s + g.c_lo;
+                const int shift = x & 63;
+                for (size_t z = 0; z < width; ++z) out[z] = uint8_t(w.group[z] >> shift & 1);
+            }
         }
     } else {
         // The solid words of the slice's 64-slice group for every cell, gathered once per
@@ -342,6 +351,7 @@ std::unique_ptr<Work> make_work(int32_t m, bool labelled) {
     else mask_work_alloc(w->mask, m, m);
     w->current.assign(w->stride * size_t(m), 0);
     w->previous.assign(w->stride * size_t(m), 0);
+    w->group.reserve(size_t(m));
     return w;
 }
 
