@@ -201,6 +201,27 @@ class VolVistaCutoff(SuiteCase):
             for build, data in zip(BUILDS[1:], outputs[1:]):
                 self.assertEqual(data, outputs[0], build)
 
+    def test_grey_and_colour_frames_alternate_in_order(self):
+        """Frames that switch between grey (global table) and colour (local table) reach the
+        GIF in frame order in every build."""
+        volume = np.zeros((4, 5, 6), int)
+        volume[1:3, 1:3, 1:3] = 7
+        volume[1:3, 2:4, 4:6] = 9  # apart from the other block: no faces meet at equal depth
+        self.write_stack(volume)
+        with open(self.path("colours"), "w") as f:
+            f.write("7 10 200 30\n9 128\n")
+        script = "".join("%d %d 20\n" % (8 if k % 2 else 0, 10 * k) for k in range(40))
+        outputs = []
+        for build in BUILDS:
+            gif = self.path(build + ".gif")
+            self.assertOk(self.render(build, script, {"BEV_SIZE": "30"}, self.path("colours"),
+                                      gif=gif))
+            with open(gif, "rb") as f:
+                outputs.append(f.read())
+            tables = [image.table is not None for image in suite_gif.parse_gif(outputs[-1]).images]
+            self.assertEqual(tables, [k % 2 == 0 for k in range(40)], build)
+        self.assertEqual(len(set(outputs)), 1)
+
     def test_view_lines_frame_counts_and_default_size(self):
         self.write_stack(np.ones((3, 4, 5)) * 9)
         script = ("100 30 20\n"            # one frame
