@@ -286,3 +286,29 @@ TEST_F(ZbufferTest, PointsOutsideTheFrameClampTheDrawnBox) {
     EXPECT_EQ(r.xmin, 0);
     EXPECT_EQ(r.xmax, 63);
 }
+
+TEST(ViewFrame, DepthIsThePlaneDepthAtThePixelCentre) {
+    // Oblique view of the plane x + 2y + 3z = 3: at every drawn pixel the stored depth is the
+    // depth of the point of the plane that projects onto the pixel centre.
+    auto f = view_frame_new(40, 0, 0, 0, 1, 1, 1);
+    view_frame_begin(*f, 35, 25, 0, 0, 0);
+    const WorldPoint a{3, 0, 0}, b{0, 1.5, 0}, c{0, 0, 1};
+    view_frame_triangle_unlocked(*f, a, b, c, 9, 9, 9);
+    view_frame_triangle_unlocked(*f, a, c, b, 9, 9, 9);  // whichever winding faces the viewer
+    const double n[3] = {1, 2, 3};
+    int checked = 0;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const float stored = f->depth.at(j, i);
+            if (stored == -FLT_MAX) continue;
+            // Point on the view plane through the pixel centre, then along ez onto the plane.
+            const double u = (j + 0.5 - f->ox) / f->scale, v = (i + 0.5 - f->oy) / f->scale;
+            double p[3], nd = 0, np = 0;
+            for (int k = 0; k < 3; ++k) p[k] = u * f->ex[k] + v * f->ey[k];
+            for (int k = 0; k < 3; ++k) nd += n[k] * f->ez[k], np += n[k] * p[k];
+            const double t = (3 - np) / nd;
+            EXPECT_NEAR(stored, f->scale * t + f->oz, 1e-4) << j << " " << i;
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+}
