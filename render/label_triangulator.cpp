@@ -1,5 +1,6 @@
 #include "render/label_triangulator.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -35,10 +36,17 @@ LabelTriangulator& shared_triangulator() {
     return shared;
 }
 
+// Whether the eight parity bytes at p (0 or 1 each) all equal `parity`.
+bool uniform8(const uint8_t* p, uint8_t parity) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v == (parity ? 0x0101010101010101ull : 0);
+}
+
 }  // namespace
 
 void label_work_alloc(LabelTriangulator& w, int32_t width, int32_t height) {
-    if (width > kLabelGridMaxSide || height > kLabelGridMaxSide) fatal_error(kLabelGridTooLarge);
+    if (width > kLabelGridMaxSide || height > kLabelGridMaxSide) fatal_error(kGridTooLarge);
     if (width < 0 || height < 0) fatal_error("work memory allocation error.");
     const size_t columns = static_cast<size_t>(width), rows = static_cast<size_t>(height);
     try {
@@ -46,7 +54,8 @@ void label_work_alloc(LabelTriangulator& w, int32_t width, int32_t height) {
         w.label_block.assign(columns * rows, 0);
         w.cell_table.resize(rows);
         w.label_table.resize(rows);
-        w.value_rows.assign(2 * (columns + 1) + 2 * (2 * columns + 1), 0);
+        w.value_rows.assign(2 * (columns + 1) + 3 * (2 * columns + 1), 0);
+        w.parity_rows.assign(3 * (2 * columns + 1), 0);
     } catch (const std::bad_alloc&) {
         fatal_error("work memory allocation error.");
     }
@@ -61,10 +70,35 @@ void label_work_alloc(LabelTriangulator& w, int32_t width, int32_t height) {
     w.cur_row = values + (columns + 1) + 1;
     w.even_row = values + 2 * (columns + 1) + 1;
     w.odd_row = values + 2 * (columns + 1) + (2 * columns + 1) + 1;
+    w.zero_row = values + 2 * (columns + 1) + 2 * (2 * columns + 1) + 1;
+    w.even_parity = w.parity_rows.data() + 1;
+    w.odd_parity = w.parity_rows.data() + (2 * columns + 1) + 1;
+    w.zero_parity = w.parity_rows.data() + 2 * (2 * columns + 1) + 1;
     w.width = width;
     w.height = height;
     w.walk.allocate(2 * columns);
 }
+
+namespace {
+
+// Steps along the doubled corner row y at x = from .. to, and then at to + 1 with UR and LR
+// outside: UL = upper[x - 1], LL = lower[x - 1], UR = upper[x], LR = lower[x]. Corners where
+// neither row changes its region parity (cases 0, 5, 10 and 15, which do nothing) are passed
+// eight at a time.
+void walk_row(LabelTriangulator& w, uint32_t y, int32_t from, int32_t to, const int32_t* upper,
+              const int32_t* lower, const uint8_t* upper_parity, const uint8_t* lower_parity) {
+    for (int32_t x = from; x <= to; ++x) {
+        while (x + 8 <= to + 1 && uniform8(upper_parity + x, upper_parity[x - 1]) &&
+               uniform8(lower_parity + x, lower_parity[x - 1])) {
+            x += 8;
+        }
+        if (x > to) break;
+        step(w, uint32_t(x), y, upper[x - 1], lower[x - 1], upper[x], lower[x]);
+    }
+    step(w, uint32_t(to) + 1, y, upper[to], lower[to], 0, 0);
+}
+
+}  // namespace
 
 void triangulate_label_mask(LabelTriangulator& w, int32_t x1, int32_t y1, int32_t x2,
                             int32_t y2) {
@@ -75,17 +109,21 @@ void triangulate_label_mask(LabelTriangulator& w, int32_t x1, int32_t y1, int32_
     int32_t* cur = w.cur_row;
     int32_t* even = w.even_row;
     int32_t* odd = w.odd_row;
+    uint8_t* even_parity = w.even_parity;
+    uint8_t* odd_parity = w.odd_parity;
     prev[x1 - 1] = cur[x1 - 1] = 0;
     even[2 * x1 - 1] = odd[2 * x1 - 1] = 0;
+    even_parity[2 * x1 - 1] = odd_parity[2 * x1 - 1] = 0;
     for (int32_t c = x1; c <= x2; ++c) {
         odd[2 * c] = odd[2 * c + 1] = 0;
+        odd_parity[2 * c] = odd_parity[2 * c + 1] = 0;
         cur[c] = 0;
     }
-    const uint32_t end = 2 * static_cast<uint32_t>(x2) + 2;
+    const int32_t from = 2 * x1, to = 2 * x2 + 1;
     for (int32_t r = y1; r <= y2; ++r) {
         const uint8_t* cell_row = w.cells[r];
         const int32_t* label_row = w.labels[r];
-        const uint32_t even_y = 2 * static_cast<uint32_t>(r), odd_y = even_y + 1;
+        // Doubled row 2r: the sub-cells of row r joined to the row above and to the left.
         for (int32_t c = x1; c <= x2; ++c) {
             const int32_t x = 2 * c;
             prev[c] = cur[c];
@@ -102,27 +140,22 @@ void triangulate_label_mask(LabelTriangulator& w, int32_t x1, int32_t y1, int32_
                 even[x] = even[x + 1] = 0;
                 cur[c] = 0;
             }
-            step(w, uint32_t(x), even_y, odd[x - 1], even[x - 1], odd[x], even[x]);
-            step(w, uint32_t(x) + 1, even_y, odd[x], even[x], odd[x + 1], even[x + 1]);
+            even_parity[x] = even[x] & 1;
+            even_parity[x + 1] = even[x + 1] & 1;
         }
-        step(w, end, even_y, odd[end - 1], even[end - 1], 0, 0);
+        walk_row(w, 2 * uint32_t(r), from, to, odd, even, odd_parity, even_parity);
+        // Doubled row 2r + 1: the sub-cells of row r joined to the left.
         for (int32_t c = x1; c <= x2; ++c) {
             const int32_t x = 2 * c;
             const int32_t e = cur[c];
             odd[x + 1] = e;
             odd[x] = e != 0 && e == cur[c - 1] ? e : 0;
-            step(w, uint32_t(x), odd_y, even[x - 1], odd[x - 1], even[x], odd[x]);
-            step(w, uint32_t(x) + 1, odd_y, even[x], odd[x], even[x + 1], odd[x + 1]);
+            odd_parity[x] = odd[x] & 1;
+            odd_parity[x + 1] = odd[x + 1] & 1;
         }
-        step(w, end, odd_y, even[end - 1], odd[end - 1], 0, 0);
+        walk_row(w, 2 * uint32_t(r) + 1, from, to, even, odd, even_parity, odd_parity);
     }
-    const uint32_t bottom = 2 * static_cast<uint32_t>(y2) + 2;
-    for (int32_t c = x1; c <= x2; ++c) {
-        const int32_t x = 2 * c;
-        step(w, uint32_t(x), bottom, odd[x - 1], 0, odd[x], 0);
-        step(w, uint32_t(x) + 1, bottom, odd[x], 0, odd[x + 1], 0);
-    }
-    step(w, end, bottom, odd[end - 1], 0, 0, 0);
+    walk_row(w, 2 * uint32_t(y2) + 2, from, to, odd, w.zero_row, odd_parity, w.zero_parity);
 }
 
 void label_cell_step(LabelTriangulator& w, uint32_t x, uint32_t y, int32_t ul, int32_t ll,
@@ -144,10 +177,12 @@ void label_work_free(LabelTriangulator& w) {
     std::vector<uint8_t*>().swap(w.cell_table);
     std::vector<int32_t*>().swap(w.label_table);
     std::vector<int32_t>().swap(w.value_rows);
+    std::vector<uint8_t>().swap(w.parity_rows);
     w.walk.release();
     w.cells = nullptr;
     w.labels = nullptr;
-    w.prev_row = w.cur_row = w.even_row = w.odd_row = nullptr;
+    w.prev_row = w.cur_row = w.even_row = w.odd_row = w.zero_row = nullptr;
+    w.even_parity = w.odd_parity = w.zero_parity = nullptr;
     w.width = w.height = 0;
 }
 

@@ -25,9 +25,6 @@ using LabelTriangleCallback = void (*)(int x0, int y0, int x1, int y1, int x2, i
 // in 16 bits, so windows end at column and row 32766.
 constexpr int32_t kLabelGridMaxSide = 32767;
 
-// The message for a grid whose doubled corners do not fit in 16 bits.
-constexpr const char* kLabelGridTooLarge = "image too large for the mask triangulator.";
-
 // Work record of one labelled triangulator. cells[y][x] (0 = region) and labels[y][x] (read
 // where the cell is 0; -2^30 <= label < 2^30) for x in 0..width-1, y in 0..height-1, no guards.
 // The value rows hold the encoded values (0 outside, 2 * label + 1 in the region) of the
@@ -47,11 +44,18 @@ struct LabelTriangulator {
     std::vector<int32_t> label_block;
     std::vector<uint8_t*> cell_table;
     std::vector<int32_t*> label_table;
-    std::vector<int32_t> value_rows;  // prev, cur (width + 1 each), even, odd (2 * width + 1)
+    std::vector<int32_t> value_rows;  // prev, cur (width + 1 each), even, odd, zero (2 * width + 1)
+    // The region bits (value & 1) of even_row and odd_row, and a row of zeros, addressable
+    // from -1, for passing unchanging stretches quickly.
+    int32_t* zero_row = nullptr;
+    uint8_t* even_parity = nullptr;
+    uint8_t* odd_parity = nullptr;
+    uint8_t* zero_parity = nullptr;
+    std::vector<uint8_t> parity_rows;
 };
 
 // Sizes the record for a width x height grid (nothing preset). "work memory allocation
-// error." when it cannot be had; a side above kLabelGridMaxSide stops with kLabelGridTooLarge.
+// error." when it cannot be had; a side above kLabelGridMaxSide stops with kGridTooLarge.
 void label_work_alloc(LabelTriangulator& w, int32_t width, int32_t height);
 
 // Triangulates the region cells of columns x1..x2, rows y1..y2 (inclusive); everything

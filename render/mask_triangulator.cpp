@@ -1,5 +1,6 @@
 #include "render/mask_triangulator.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -14,6 +15,19 @@ int corner_case(uint8_t ul, uint8_t ll, uint8_t ur, uint8_t lr) {
 void step(MaskTriangulator& w, uint32_t x, uint32_t y, int which) {
     outline_corner_step<false>(w.walk, x, y, which,
                                [&w](int32_t head, Corner) { triangulate_outline(w, head); });
+}
+
+uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the eight cells of `cells` are all region (all zero) or all outside (none zero),
+// as `region` says.
+bool uniform8(uint64_t cells, bool region) {
+    if (region) return cells == 0;
+    return ((cells - 0x0101010101010101ull) & ~cells & 0x8080808080808080ull) == 0;
 }
 
 // The process-wide triangulator.
@@ -53,6 +67,13 @@ void triangulate_mask(MaskTriangulator& w, int32_t x1, int32_t y1, int32_t x2, i
         const uint8_t* here = rows[y];
         uint8_t ul = out, ll = out;
         for (int32_t x = x1; x <= x2; ++x) {
+            // Corners between cells that do not change along both rows are cases 0, 5, 10
+            // and 15, which do nothing: they are passed eight at a time.
+            while (x + 8 <= x2 + 1 && uniform8(load8(here + x), ll == 0) &&
+                   (above ? uniform8(load8(above + x), ul == 0) : ul != 0)) {
+                x += 8;
+            }
+            if (x > x2) break;
             const uint8_t ur = above ? above[x] : out, lr = here[x];
             const int which = corner_case(ul, ll, ur, lr);
             if (which != 0 && which != 15) step(w, uint32_t(x), uint32_t(y), which);

@@ -22,9 +22,6 @@ using MaskTriangleCallback = void (*)(int x0, int y0, int x1, int y1, int x2, in
 // and are held in 16 bits, so windows end at column and row 65534.
 constexpr int32_t kMaskGridMaxSide = 65535;
 
-// The message for a grid whose corners do not fit in 16 bits.
-constexpr const char* kGridTooLarge = "image too large for the mask triangulator.";
-
 // Work record of one triangulator. rows[y][x] is cell (x, y) for y in -1..height-1 and x in
 // -1..width-1; row -1 and column -1 are preset to 1, the other cells are the caller's to fill.
 // callback is called synchronously from triangulate_mask.

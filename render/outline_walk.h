@@ -11,6 +11,9 @@
 
 #include "error/error.h"
 
+// The message for a grid whose (doubled) corner coordinates do not fit in 16 bits.
+constexpr const char* kGridTooLarge = "image too large for the mask triangulator.";
+
 // One outline point: corner coordinates and the link to the next point (-1: none).
 struct OutlineNode {
     uint16_t x, y;

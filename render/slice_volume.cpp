@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr const char* kLoadFailure = "slice image memory allocation error.";
+
 // a * b, or false when either is negative or the product leaves size_t.
 bool checked_product(size_t a, int64_t b, size_t* product) {
     if (b < 0) return false;
@@ -30,7 +32,7 @@ void read_slice(const std::string& path, ImageRows8& rows) {
 // to the voxels of listed value, padding included.
 template <class Sample>
 void store_slice(const Raster<Sample>& image, int32_t z, const uint8_t* state,
-                 SliceVolumeOf<Sample>& volume, ObjectBox& box) {
+                 bool padding_in_box, SliceVolumeOf<Sample>& volume, ObjectBox& box) {
     const int32_t width = volume.width();
     const int32_t copied = std::min(width, image.width());
     for (int32_t y = 0; y < volume.height(); ++y) {
@@ -41,37 +43,34 @@ void store_slice(const Raster<Sample>& image, int32_t z, const uint8_t* state,
             filled = copied;
         }
         std::fill(row + filled, row + width, Sample{0});
+        const int32_t scanned = padding_in_box ? width : filled;
         int32_t first = 0;
-        while (first < width && !state[row[first]]) ++first;
-        if (first == width) continue;
-        int32_t last = width - 1;
+        while (first < scanned && !state[row[first]]) ++first;
+        if (first == scanned) continue;
+        int32_t last = scanned - 1;
         while (!state[row[last]]) --last;
-        box.xmin = std::min(box.xmin, first);
-        box.xmax = std::max(box.xmax, last);
-        box.ymin = std::min(box.ymin, y);
-        box.ymax = std::max(box.ymax, y);
-        box.zmin = std::min(box.zmin, z);
-        box.zmax = std::max(box.zmax, z);
+        box.widen(first, last, y, z);
     }
 }
 
+}  // namespace
+
 template <class Sample>
-SliceVolumeOf<Sample> load_volume(std::vector<std::string> paths, int32_t width, int32_t height,
-                                  int32_t depth, const uint8_t* state, ObjectBox& box) {
+SliceVolumeOf<Sample> load_slice_volume_as(std::vector<std::string> paths, int32_t width,
+                                           int32_t height, int32_t depth, const uint8_t* state,
+                                           ObjectBox& box, const char* failure,
+                                           bool padding_in_box) {
     depth = std::max(depth, 0);
-    auto volume = SliceVolumeOf<Sample>::make(width, height, depth, false,
-                                              "slice image memory allocation error.");
+    auto volume = SliceVolumeOf<Sample>::make(width, height, depth, false, failure);
     const int32_t listed = static_cast<int32_t>(std::min<size_t>(paths.size(), size_t(depth)));
     for (int32_t z = 0; z < listed; ++z) {
         Raster<Sample> image;
         read_slice(paths[static_cast<size_t>(z)], image);
         std::string().swap(paths[static_cast<size_t>(z)]);
-        store_slice(image, z, state, volume, box);
+        store_slice(image, z, state, padding_in_box, volume, box);
     }
     return volume;
 }
-
-}  // namespace
 
 template <class Sample>
 SliceVolumeOf<Sample> SliceVolumeOf<Sample>::make(int32_t width, int32_t height, int32_t depth,
@@ -103,15 +102,21 @@ SliceVolumeOf<Sample> SliceVolumeOf<Sample>::make(int32_t width, int32_t height,
 
 template class SliceVolumeOf<uint16_t>;
 template class SliceVolumeOf<uint8_t>;
+template SliceVolume load_slice_volume_as(std::vector<std::string>, int32_t, int32_t, int32_t,
+                                          const uint8_t*, ObjectBox&, const char*, bool);
+template SliceVolume8 load_slice_volume_as(std::vector<std::string>, int32_t, int32_t, int32_t,
+                                           const uint8_t*, ObjectBox&, const char*, bool);
 
 SliceVolume load_slice_volume(std::vector<std::string> paths, int32_t width, int32_t height,
                               int32_t depth, const uint8_t* state, ObjectBox& box) {
-    return load_volume<uint16_t>(std::move(paths), width, height, depth, state, box);
+    return load_slice_volume_as<uint16_t>(std::move(paths), width, height, depth, state, box,
+                                          kLoadFailure, true);
 }
 
 SliceVolume8 load_slice_volume8(std::vector<std::string> paths, int32_t width, int32_t height,
                                 int32_t depth, const uint8_t* state, ObjectBox& box) {
-    return load_volume<uint8_t>(std::move(paths), width, height, depth, state, box);
+    return load_slice_volume_as<uint8_t>(std::move(paths), width, height, depth, state, box,
+                                         kLoadFailure, true);
 }
 
 SliceVolume zero_slice_volume(int32_t width, int32_t height, int32_t depth) {

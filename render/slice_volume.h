@@ -16,6 +16,22 @@ struct ObjectBox {
         return ObjectBox{width, height, depth, -1, -1, -1};
     }
     bool is_empty() const { return xmax < xmin || ymax < ymin || zmax < zmin; }
+
+    // Widens the box to the voxels first..last of row y of slice z.
+    void widen(int32_t first, int32_t last, int32_t y, int32_t z) {
+        xmin = first < xmin ? first : xmin;
+        xmax = last > xmax ? last : xmax;
+        ymin = y < ymin ? y : ymin;
+        ymax = y > ymax ? y : ymax;
+        zmin = z < zmin ? z : zmin;
+        zmax = z > zmax ? z : zmax;
+    }
+    // Widens the box to another one (nothing when that one is empty).
+    void widen(const ObjectBox& other) {
+        if (other.is_empty()) return;
+        widen(other.xmin, other.xmax, other.ymin, other.zmin);
+        widen(other.xmin, other.xmax, other.ymax, other.zmax);
+    }
 };
 
 // X columns by Y rows by Z slices of voxel values, read-only once made. voxels()[z][y][x] is
@@ -75,6 +91,14 @@ SliceVolume load_slice_volume(std::vector<std::string> paths, int32_t width, int
 // and a state table of 256 entries.
 SliceVolume8 load_slice_volume8(std::vector<std::string> paths, int32_t width, int32_t height,
                                 int32_t depth, const uint8_t* state, ObjectBox& box);
+
+// The loaders' common form: `failure` is the allocation message, and padding voxels (right of
+// and below a smaller slice) widen the box only when `padding_in_box` is set.
+template <class Sample>
+SliceVolumeOf<Sample> load_slice_volume_as(std::vector<std::string> paths, int32_t width,
+                                           int32_t height, int32_t depth, const uint8_t* state,
+                                           ObjectBox& box, const char* failure,
+                                           bool padding_in_box);
 
 // The all-zero X x Y x Z volume: Z slice entries share one row table whose Y entries share
 // one row of X zeros. "zero image memory allocation error." when it cannot be had.

@@ -92,7 +92,7 @@ TEST(MaskTriangulator, WindowsReadOnlyTheirCellsAndBothFormsAgree) {
     for (int round = 0; round < 50; ++round) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                shared_rows[y][x] = w.rows[y][x] = random() % 3 ? 0 : 1;
+                shared_rows[y][x] = w.rows[y][x] = random() % 3 ? 0 : uint8_t(1 + random() % 255);
         const int x1 = int(random() % width), x2 = x1 + int(random() % (width - x1));
         const int y1 = int(random() % height), y2 = y1 + int(random() % (height - y1));
         collected.clear();
