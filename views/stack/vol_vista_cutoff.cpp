@@ -23,17 +23,14 @@
 #include <vector>
 
 #include "error/error.h"
-#include "gif/gif_frame.h"
-#include "gif/gif_write.h"
 #include "lists/slice_list.h"
-#include "platform/output_file.h"
 #include "render/color_file.h"
 #include "render/slice_volume.h"
 #include "render/view_frame.h"
-#include "text/numbers.h"
 #include "views/common/bev_settings.h"
 #include "views/common/face_sweep.h"
-#include "views/common/gif_writer_thread.h"
+#include "views/common/view_gif_output.h"
+#include "views/common/view_script.h"
 
 #ifndef VOXEL_BITS
 #define VOXEL_BITS 16
@@ -102,46 +99,6 @@ Volume load_volume(SliceList& list, const uint8_t* state, ObjectBox& box) {
 #endif
 }
 
-// One script line, read as fgets reads into a 1024-byte buffer: up to 1023 characters, the
-// newline included when it fits. False at the end of the input.
-bool read_script_line(std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < 1023 && (c = std::getc(stdin)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
-
-struct ViewLine {
-    int32_t t0 = 0, dt = 0, count = 1;
-    double az0 = 0, el0 = 0, daz = 0, del = 0;
-};
-
-// Scans "%d %lf %lf %d %lf %lf %d": 3 fields give one frame, 7 a run of frames; any other
-// count skips the line.
-std::optional<ViewLine> parse_view_line(const std::string& line) {
-    ViewLine v;
-    const char* c = line.c_str();
-    int fields = 0;
-    auto integer = [&](int32_t* out) {
-        auto value = scan_integer(c);
-        if (value) *out = *value, ++fields;
-        return bool(value);
-    };
-    auto real = [&](double* out) {
-        auto value = scan_real_at(c);
-        if (value) *out = *value, ++fields;
-        return bool(value);
-    };
-    integer(&v.t0) && real(&v.az0) && real(&v.el0) && integer(&v.dt) && real(&v.daz) &&
-        real(&v.del) && integer(&v.count);
-    if (fields == 3) return ViewLine{v.t0, 0, 1, v.az0, v.el0, 0, 0};
-    if (fields == 7) return v;
-    return std::nullopt;
-}
-
 // Marks the values that are solid at threshold t: at least t for t >= 0, below -t otherwise.
 void apply_threshold(Table& table, int64_t t) {
     for (size_t v = 0; v < Table::entries; ++v) {
@@ -150,10 +107,6 @@ void apply_threshold(Table& table, int64_t t) {
         table.state[v] = solid ? 2 : 1;
     }
 }
-
-struct DrawnUnion {
-    int32_t x1, y1, x2, y2;
-};
 
 }  // namespace
 
@@ -173,30 +126,19 @@ static int run(int argc, char** argv) {
     const Volume volume = load_volume(list, table.state.data(), box);
     if (box.is_empty()) fatal_error("no object.");
 
-    ThresholdFaceSweeps sweeps(int32_t(X), int32_t(Y), int32_t(Z), command.color_file.has_value(),
-                               kFaceThreads);
+    FaceSweeps sweeps(int32_t(X), int32_t(Y), int32_t(Z), command.color_file.has_value(),
+                      kFaceThreads);
 
     const double ex = double(X) * unit.x, ey = double(Y) * unit.y, ez = double(Z) * unit.z;
     const std::unique_ptr<ViewFrame> frame =
         view_frame_new(settings.size, std::min(0.0, ex), std::min(0.0, ey), std::min(0.0, ez),
                        std::max(0.0, ex), std::max(0.0, ey), std::max(0.0, ez));
     if (!frame) fatal_error("BEV memory allocation error.");
-    const int32_t n = frame->size;
 
-    std::optional<GifWriterThread> writer;
-    if (kGifThread) writer.emplace(n);
-    std::optional<OutputFile> log = open_bev_log();
-    OutputFile gif = command.gif[0] == '-' ? OutputFile::standard_output("GIF file not stored.")
-                                           : OutputFile(command.gif, "GIF file not stored.");
-    std::FILE* file = gif.stream();
-    GifColorTable ramp;
-    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint8_t(i);
-    write_gif_header(file, n, n, &ramp);
-    if (writer) writer->start(file);
+    ViewGifOutput output(command.gif, frame->size, kGifThread);
 
+    const ThresholdVoxels<Voxel> voxels{&volume, &table};
     FaceSweepScene scene;
-    scene.state = table.state.data();
-    scene.red = table.red.data(), scene.green = table.green.data(), scene.blue = table.blue.data();
     scene.box = box;
     scene.unit = unit;
     scene.mirrored = unit.x * unit.y * unit.z < 0;
@@ -205,46 +147,22 @@ static int run(int argc, char** argv) {
 
     const BevColor& bc = settings.background;
     const BevColor& fc = settings.box;
-    DrawnUnion drawn{n, n, -1, -1};
     std::string line;
     while (read_script_line(line)) {
         const std::optional<ViewLine> view = parse_view_line(line);
         if (!view) continue;
         for (int32_t i = 0; i < view->count; ++i) {
-            const int64_t t = int64_t(view->t0) + int64_t(i) * view->dt;
-            const double az = view->az0 + i * view->daz, el = view->el0 + i * view->del;
+            const int64_t t = view->index(i);
+            const double az = view->azimuth(i), el = view->elevation(i);
             apply_threshold(table, t);
             view_frame_begin(*frame, az, el, bc.R, bc.G, bc.B);
-            sweeps.draw(volume, scene, *frame);
+            sweeps.draw(voxels, scene, *frame);
             view_frame_shade(*frame, az, el, settings.gf, settings.rs);
             if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-            const FrameExtent e = view_frame_extent(*frame);
-            auto log_line = [&] {
-                if (log)
-                    std::fprintf(log->stream(), "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n",
-                                 static_cast<long long>(t), az, el, e.xmin, e.ymin, e.xmax,
-                                 e.ymax);
-            };
-            if (writer) {
-                writer->hand_over(frame->red, frame->green, frame->blue, e.grey, log_line);
-            } else {
-                if (e.grey) write_gif_image(file, 0, 0, nullptr, frame->red);
-                else write_gif_image_lut(file, 0, 0, frame->red, frame->green, frame->blue);
-                log_line();
-            }
-            drawn = {std::min(drawn.x1, e.xmin), std::min(drawn.y1, e.ymin),
-                     std::max(drawn.x2, e.xmax), std::max(drawn.y2, e.ymax)};
+            output.put(*frame, view_frame_extent(*frame), t, az, el);
         }
     }
-    if (writer) writer->stop();
-    close_gif_lut(file);
-    gif.commit();
-    if (log) {
-        if (drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2)
-            std::fprintf(log->stream(), "%d\t%d\t%d\t%d\n", drawn.x1, drawn.y1, drawn.x2,
-                         drawn.y2);
-        log->commit();
-    }
+    output.finish();
     return 0;
 }
 

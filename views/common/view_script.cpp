@@ -1,0 +1,36 @@
+#include "views/common/view_script.h"
+
+#include <cstdio>
+
+#include "text/numbers.h"
+
+bool read_script_line(std::string& line) {
+    line.clear();
+    int c;
+    while (line.size() < 1023 && (c = std::getc(stdin)) != EOF) {
+        line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
+std::optional<ViewLine> parse_view_line(const std::string& line) {
+    ViewLine v;
+    const char* c = line.c_str();
+    int fields = 0;
+    auto integer = [&](int32_t* out) {
+        auto value = scan_integer(c);
+        if (value) *out = *value, ++fields;
+        return bool(value);
+    };
+    auto real = [&](double* out) {
+        auto value = scan_real_at(c);
+        if (value) *out = *value, ++fields;
+        return bool(value);
+    };
+    integer(&v.t0) && real(&v.az0) && real(&v.el0) && integer(&v.dt) && real(&v.daz) &&
+        real(&v.del) && integer(&v.count);
+    if (fields == 3) return ViewLine{v.t0, 0, 1, v.az0, v.el0, 0, 0};
+    if (fields == 7) return v;
+    return std::nullopt;
+}
