@@ -53,19 +53,22 @@ using Bits = ThresholdFaceSweeps::Bits;
 
 // The sweep a triangle callback belongs to: each sweep runs on its own thread (or alone on
 // the main thread), so the callbacks, which receive only corners, find it here.
+template <class Sample>
 struct SweepRun {
     const FaceSweepScene* scene;
-    ViewFrame* frame;
+    ViewFrameT<Sample>* frame;
     int axis;
     double plane;    // the face plane's index along the axis
     bool order_021;  // pass the corners as P0, P2, P1
     bool locked;
 };
 
-thread_local const SweepRun* current_run = nullptr;
+template <class Sample>
+thread_local const SweepRun<Sample>* current_run = nullptr;
 
 // The world point of slice-plane corner (c, r) on the face plane of the run.
-WorldPoint lift(const SweepRun& run, int c, int r) {
+template <class Sample>
+WorldPoint lift(const SweepRun<Sample>& run, int c, int r) {
     const BevTriple& u = run.scene->unit;
     const double p = run.plane;
     switch (run.axis) {
@@ -75,8 +78,9 @@ WorldPoint lift(const SweepRun& run, int c, int r) {
     }
 }
 
+template <class Sample>
 void draw_face(int c0, int r0, int c1, int r1, int c2, int r2, int R, int G, int B) {
-    const SweepRun& run = *current_run;
+    const SweepRun<Sample>& run = *current_run<Sample>;
     const WorldPoint p0 = lift(run, c0, r0), p1 = lift(run, c1, r1), p2 = lift(run, c2, r2);
     const WorldPoint& second = run.order_021 ? p2 : p1;
     const WorldPoint& third = run.order_021 ? p1 : p2;
@@ -84,13 +88,16 @@ void draw_face(int c0, int r0, int c1, int r1, int c2, int r2, int R, int G, int
     else view_frame_triangle_unlocked(*run.frame, p0, second, third, R, G, B);
 }
 
+template <class Sample>
 void binary_face(int c0, int r0, int c1, int r1, int c2, int r2) {
-    const BevColor& s = current_run->scene->solid;
-    draw_face(c0, r0, c1, r1, c2, r2, s.R, s.G, s.B);
+    const BevColor& s = current_run<Sample>->scene->solid;
+    draw_face<Sample>(c0, r0, c1, r1, c2, r2, s.R, s.G, s.B);
 }
 
+template <class Sample>
 void labelled_face(int c0, int r0, int c1, int r1, int c2, int r2, int32_t label) {
-    draw_face(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255, label & 255);
+    draw_face<Sample>(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255,
+                      label & 255);
 }
 
 // Inclusive voxel range of the object box along an axis.
@@ -233,9 +240,9 @@ void label_faces(Work& w, const SliceVolumeOf<Voxel>& volume, const FaceSweepSce
 // One sweep over the slices first..last (in walk order) of one side of an axis; the slice
 // before `first` in the walk (when inside the box) counts as the previous slice, so a side
 // cut into runs draws the faces of one whole sweep.
-template <class Voxel>
+template <class Voxel, class Sample>
 void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
-                 const FaceSweepScene& scene, ViewFrame& frame, bool locked, int axis,
+                 const FaceSweepScene& scene, ViewFrameT<Sample>& frame, bool locked, int axis,
                  SweepSide side, int slot, int32_t first, int32_t last) {
     const SweepAxes g(scene.box, axis);
     const bool lower = side == SweepSide::lower;
@@ -245,8 +252,8 @@ void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
     const int32_t before = first - step;
     if (before >= g.a_lo && before <= g.a_hi) solid_plane(w, bits, g, before, w.previous.data());
     else std::fill(w.previous.begin(), w.previous.end(), uint8_t(0));
-    SweepRun run{&scene, &frame, axis, 0.0, lower != scene.mirrored, locked};
-    current_run = &run;
+    SweepRun<Sample> run{&scene, &frame, axis, 0.0, lower != scene.mirrored, locked};
+    current_run<Sample> = &run;
     for (int32_t a = first; a != last + step; a += step) {
         solid_plane(w, bits, g, a, w.current.data());
         const Window win = mark_faces(w, g);
@@ -255,14 +262,14 @@ void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
         run.plane = lower ? a : a + 1;
         if (w.labelled) {
             label_faces(w, volume, scene, axis, a, win, slot);
-            w.label.callback = labelled_face;
+            w.label.callback = labelled_face<Sample>;
             triangulate_label_mask(w.label, win.cmin, win.rmin, win.cmax, win.rmax);
         } else {
-            w.mask.callback = binary_face;
+            w.mask.callback = binary_face<Sample>;
             triangulate_mask(w.mask, win.cmin, win.rmin, win.cmax, win.rmax);
         }
     }
-    current_run = nullptr;
+    current_run<Sample> = nullptr;
 }
 
 // The solid bits of the box rows of slices z_from..z_to.
@@ -404,9 +411,9 @@ ThresholdFaceSweeps::~ThresholdFaceSweeps() {
     }
 }
 
-template <class Voxel>
+template <class Voxel, class Sample>
 void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-                               ViewFrame& frame) {
+                               ViewFrameT<Sample>& frame) {
     const std::array<SweepSide, 3> sides = visible_sides(frame.ez, scene.unit);
     Bits& bits = *bits_;
     const ObjectBox& box = scene.box;
@@ -439,3 +446,7 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
 
 template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&, ViewFrame&);
 template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&, ViewFrame&);
+template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&,
+                                        ViewFrame16&);
+template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&,
+                                        ViewFrame16&);
