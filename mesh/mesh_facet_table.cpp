@@ -1,0 +1,54 @@
+// mesh_facet_table: prints what the renderers' scaled STL reader loads from one file: the
+// facet count and bounding box, then the nine coordinates of every facet (oriented by its
+// stored normal), and, when a default colour is given, the colour of each facet.
+#include <cfloat>
+#include <cstdio>
+#include <string>
+
+#include "error/error.h"
+#include "scaled_mesh_reader.h"
+#include "stl_format.h"
+#include "text/numbers.h"
+
+namespace {
+
+// A colour value of the command line: a decimal integer 0..255.
+int color_argument(const char* text) {
+    const int64_t value = lenient_integer(text);
+    if (value < 0 || value > 255) fatal_error("bad color.");
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3 && argc != 5) {
+        fatal_error("usage : mesh_facet_table STL {gray|(R G B)}");
+    }
+    ReadSettings settings;
+    const bool colored = argc > 2;
+    if (argc == 3) settings.red = settings.green = settings.blue = color_argument(argv[2]);
+    if (argc == 5) {
+        settings.red = color_argument(argv[2]);
+        settings.green = color_argument(argv[3]);
+        settings.blue = color_argument(argv[4]);
+    }
+    MeshBox box = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    FacetArray facets;
+    stl_file_read(argv[1], settings, facets, box);
+    if (facets.empty()) return 0;
+    std::printf("%zu", facets.size());
+    for (double v : box.min) std::printf("\t%s", trimmed_number(v).c_str());
+    for (double v : box.max) std::printf("\t%s", trimmed_number(v).c_str());
+    std::printf("\n");
+    for (const FacetRecord& f : facets) {
+        const float v[9] = {f.x1, f.y1, f.z1, f.x2, f.y2, f.z2, f.x3, f.y3, f.z3};
+        for (int i = 0; i < 9; ++i) {
+            std::printf(i ? "\t%s" : "%s", trimmed_number(v[i]).c_str());
+        }
+        if (colored) std::printf("\t%d %d %d", f.red, f.green, f.blue);
+        std::printf("\n");
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_error("- : file not stored.");
+    return 0;
+}
