@@ -49,6 +49,5 @@ int main(int argc, char** argv) {
         if (colored) std::printf("\t%d %d %d", f.red, f.green, f.blue);
         std::printf("\n");
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fatal_error("- : file not stored.");
     return 0;
 }

@@ -209,6 +209,12 @@ void StlInput::close() {
 
 void warn_truncated_stl(const std::string& path) { warning_at(path, "truncated STL"); }
 
+void open_stl_or_exit(StlInput& input, StlReader& reader, const std::string& path,
+                      const std::string& not_found, const std::string& header_error) {
+    if (!input.open(path)) fatal_error(not_found);
+    if (!reader.open(input.stream())) fatal_error(header_error);
+}
+
 // ---- binary writer --------------------------------------------------------------------------
 
 StlBinaryWriter::StlBinaryWriter(const std::string& path)

@@ -134,6 +134,26 @@ private:
 // that a cut file is never taken for a whole one.
 void warn_truncated_stl(const std::string& path);
 
+// Opens `path` with `input` (the standard input for "-...") and reads its header with
+// `reader`; ends the program with the complete message `not_found` or `header_error`.
+void open_stl_or_exit(StlInput& input, StlReader& reader, const std::string& path,
+                      const std::string& not_found, const std::string& header_error);
+
+// Hands every facet of the reader to `visit` up to the regular end; a damaged facet ends the
+// facets with warn_truncated_stl(path). Returns the number of facets read.
+template <typename Visit>
+uint64_t for_each_stl_facet(StlReader& reader, const std::string& path, Visit&& visit) {
+    StlFacet facet;
+    uint64_t count = 0;
+    int result;
+    while ((result = reader.read_facet(facet)) == 1) {
+        visit(facet);
+        ++count;
+    }
+    if (result < 0) warn_truncated_stl(path);
+    return count;
+}
+
 // ---- binary writer --------------------------------------------------------------------------
 
 // Writes a binary STL: the zero header, then each facet as 12 f32 and the attribute, all
