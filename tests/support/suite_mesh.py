@@ -82,3 +82,25 @@ def read_binary_stl(data):
 def read_binary_file(path):
     with open(path, "rb") as f:
         return read_binary_stl(f.read())
+
+
+def admesh_stats(path):
+    """admesh's figures of an STL file: bounds, facet count, volume, disconnected facets,
+    parts, and the facets and edges it had to reverse."""
+    import re
+    import subprocess
+    text = subprocess.run(["admesh", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=300).stdout.decode()
+
+    def number(label):
+        m = re.search(re.escape(label) + r"\s*:?\s*=?\s*(-?[0-9.]+(?:e[-+]?\d+)?)", text)
+        return float(m.group(1)) if m else None
+
+    stats = {"facets": number("Number of facets"), "volume": number("Volume"),
+             "disconnected": number("Total disconnected facets"), "parts": number("Number of parts"),
+             "reversed": number("Facets reversed"), "backwards": number("Backwards edges")}
+    for axis in "XYZ":
+        m = re.search(r"Min %s =\s*(-?[0-9.]+), Max %s =\s*(-?[0-9.]+)" % (axis, axis), text)
+        stats["min" + axis.lower()] = float(m.group(1))
+        stats["max" + axis.lower()] = float(m.group(2))
+    return stats
