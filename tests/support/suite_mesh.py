@@ -104,3 +104,29 @@ def admesh_stats(path):
         stats["min" + axis.lower()] = float(m.group(1))
         stats["max" + axis.lower()] = float(m.group(2))
     return stats
+
+
+ZCP_HEADER = ("ply\nformat binary_little_endian 1.0\nelement vertex %d\nproperty float x\n"
+              "property float y\nproperty float z\nelement face %d\nproperty uchar red\n"
+              "property uchar green\nproperty uchar blue\n"
+              "property list uchar int vertex_indices\nend_header\n")
+
+
+def read_zcp(data):
+    """(vertices Nx3 float64, faces Mx3 int, colours Mx3) of ZCP bytes with the exact
+    header; the file must end after the last face."""
+    end = data.index(b"end_header\n") + len(b"end_header\n")
+    words = data[:end].split()
+    nv, nf = int(words[words.index(b"vertex") + 1]), int(words[words.index(b"face") + 1])
+    assert data[:end].decode() == ZCP_HEADER % (nv, nf)
+    assert len(data) == end + 12 * nv + 16 * nf, (len(data), end, nv, nf)
+    v = np.frombuffer(data, "<f4", 3 * nv, end).reshape(nv, 3).astype(np.float64)
+    rec = np.frombuffer(data, np.dtype([("c", "u1", 3), ("n", "u1"), ("i", "<i4", 3)]), nf,
+                        end + 12 * nv)
+    assert (rec["n"] == 3).all()
+    return v, rec["i"].astype(np.int64), rec["c"].astype(np.int64)
+
+
+def read_zcp_file(path):
+    with open(path, "rb") as f:
+        return read_zcp(f.read())
