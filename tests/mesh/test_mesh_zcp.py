@@ -209,8 +209,8 @@ def qconvex_figures(points):
     import re
     v = int(re.search(r"Number of vertices:\s*(\d+)", err).group(1))
     f = int(re.search(r"Number of facets:\s*(\d+)", err).group(1))
-    area = float(re.search(r"Total facet area:\s*([-0-9.e+]+)", err).group(1))
-    vol = float(re.search(r"Total volume:\s*([-0-9.e+]+)", err).group(1))
+    area = float(re.search(r"(?:Total|Approximate) facet area:\s*([-0-9.e+]+)", err).group(1))
+    vol = float(re.search(r"(?:Total|Approximate) volume:\s*([-0-9.e+]+)", err).group(1))
     return v, f, area, vol
 
 
