@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     const std::string input_path = argv[1];
     StlInput input;
     StlReader reader;
-    open_stl_or_exit(input, reader, input_path, input_path + " : file not found.",
-                     input_path + " : STL header read error.");
+    open_stl_or_exit(input, reader, input_path);
     if (!reader.is_binary()) warning_at(input_path, "just an ASCII STL");
     auto print = [number](double value) {
         std::putchar(' ');

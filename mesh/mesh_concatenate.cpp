@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
         const std::string path = argv[i];
         StlInput input;
         StlReader reader;
-        open_stl_or_exit(input, reader, path, path + " : file not found.",
-                         path + " : STL header read error.");
+        open_stl_or_exit(input, reader, path);
         for_each_stl_facet(reader, path, [&](const StlFacet& f) {
             writer.write_facet(facet_unit_normal(f.v), f.v, f.attribute);
         });

@@ -49,9 +49,7 @@ int level_value(const std::string& text) {
 uint16_t color_attribute_of(const std::string* rgb) {
     int c5[3];
     for (int i = 0; i < 3; ++i) {
-        const int64_t c = lenient_integer(rgb[i].c_str());
-        if (c < 0 || c > 255) fatal_error("bad surface color.");
-        c5[i] = color8_to_5_shift(static_cast<int>(c));
+        c5[i] = color8_to_5_shift(color_argument(rgb[i].c_str(), "bad surface color."));
     }
     return color_attribute(c5[0], c5[1], c5[2]);
 }

@@ -8,18 +8,6 @@
 #include "error/error.h"
 #include "scaled_mesh_reader.h"
 #include "stl_format.h"
-#include "text/numbers.h"
-
-namespace {
-
-// A colour value of the command line: a decimal integer 0..255.
-int color_argument(const char* text) {
-    const int64_t value = lenient_integer(text);
-    if (value < 0 || value > 255) fatal_error("bad color.");
-    return static_cast<int>(value);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3 && argc != 5) {
@@ -27,11 +15,11 @@ int main(int argc, char** argv) {
     }
     ReadSettings settings;
     const bool colored = argc > 2;
-    if (argc == 3) settings.red = settings.green = settings.blue = color_argument(argv[2]);
+    if (argc == 3) settings.red = settings.green = settings.blue = color_argument(argv[2], "bad color.");
     if (argc == 5) {
-        settings.red = color_argument(argv[2]);
-        settings.green = color_argument(argv[3]);
-        settings.blue = color_argument(argv[4]);
+        settings.red = color_argument(argv[2], "bad color.");
+        settings.green = color_argument(argv[3], "bad color.");
+        settings.blue = color_argument(argv[4], "bad color.");
     }
     MeshBox box = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
     FacetArray facets;

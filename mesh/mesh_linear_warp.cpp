@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
     const std::string input_path = argv[1];
     StlInput input;
     StlReader reader;
-    open_stl_or_exit(input, reader, input_path, input_path + " : file not found.",
-                     input_path + " : STL header read error.");
+    open_stl_or_exit(input, reader, input_path);
     double map[3][4];  // per output axis: offset, then the factors of x, y, z
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 4; ++col) map[row][col] = lenient_real(argv[2 + 4 * row + col]);

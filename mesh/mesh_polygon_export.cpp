@@ -9,7 +9,6 @@
 #include "error/error.h"
 #include "platform/output_file.h"
 #include "stl_format.h"
-#include "text/numbers.h"
 #include "zcp_format.h"
 
 #ifndef POLYGON_EXPORT_PLY
@@ -21,11 +20,6 @@ namespace {
 // Three vertices per facet, counted in signed 32 bits by the readers of the output.
 constexpr uint32_t kMaxFacets = 715827882;
 
-uint8_t color_argument(const char* text) {
-    const int64_t value = lenient_integer(text);
-    if (value < 0 || value > 255) fatal_error("bad surface color.");
-    return uint8_t(value);
-}
 
 }  // namespace
 
@@ -34,14 +28,13 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     StlInput input;
     StlReader reader;
-    open_stl_or_exit(input, reader, path, path + " : file not found.",
-                     path + " : STL header read error.");
+    open_stl_or_exit(input, reader, path);
     if (!reader.is_binary()) fatal_error_at(path, "not a binary STL.");
     const uint32_t count = reader.header_count();
     if (count > kMaxFacets) fatal_error_at(path, "too many facets.");
     uint8_t fallback[3] = {255, 255, 255};
     if (argc == 6) {
-        for (int i = 0; i < 3; ++i) fallback[i] = color_argument(argv[2 + i]);
+        for (int i = 0; i < 3; ++i) fallback[i] = color_argument(argv[2 + i], "bad surface color.");
     }
     const std::string out_path = argv[argc - 1];
     const std::string failure = out_path + " : file not stored.";

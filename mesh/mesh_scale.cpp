@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     const std::string input_path = argv[1];
     StlInput input;
     StlReader reader;
-    open_stl_or_exit(input, reader, input_path, input_path + " : file not found.",
-                     input_path + " : STL header read error.");
+    open_stl_or_exit(input, reader, input_path);
     double factor[3];
     for (int i = 0; i < 3; ++i) factor[i] = lenient_real(argv[argc == 4 ? 2 : 2 + i]);
     StlBinaryWriter writer(argv[argc - 1]);

@@ -4,22 +4,18 @@
 
 #include "error/error.h"
 #include "stl_format.h"
-#include "text/numbers.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 6) fatal_error("usage : mesh_set_tint orgSTL {R G B} newSTL");
     const std::string input_path = argv[1];
     StlInput input;
     StlReader reader;
-    open_stl_or_exit(input, reader, input_path, input_path + " : file not found.",
-                     input_path + " : STL header read error.");
+    open_stl_or_exit(input, reader, input_path);
     uint16_t attribute = 0;
     if (argc == 6) {
         int c5[3];
         for (int i = 0; i < 3; ++i) {
-            const int64_t c8 = lenient_integer(argv[2 + i]);
-            if (c8 < 0 || c8 > 255) fatal_error("bad surface color.");
-            c5[i] = color8_to_5_shift(static_cast<int>(c8));
+            c5[i] = color8_to_5_shift(color_argument(argv[2 + i], "bad surface color."));
         }
         attribute = color_attribute(c5[0], c5[1], c5[2]);
     }

@@ -13,21 +13,14 @@
 #include "error/error.h"
 #include "platform/output_file.h"
 #include "stl_format.h"
-#include "text/numbers.h"
 #include "zcp_format.h"
 
 namespace {
 
 constexpr int kBuckets = 4096;
 
-uint32_t bits_of(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-
 int byte_sum_mod16(float v) {
-    const uint32_t b = bits_of(v);
+    const uint32_t b = f32_bits(v);
     return int(((b & 0xFF) + ((b >> 8) & 0xFF) + ((b >> 16) & 0xFF) + (b >> 24)) % 16);
 }
 
@@ -64,7 +57,7 @@ private:
         bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
     };
     static Key key_of(const float p[3]) {
-        auto canonical = [](float v) { return v == 0.0f ? 0u : bits_of(v); };
+        auto canonical = [](float v) { return v == 0.0f ? 0u : f32_bits(v); };
         return {canonical(p[0]), canonical(p[1]), canonical(p[2])};
     }
     static size_t hash(const Key& k) {
@@ -116,11 +109,6 @@ std::vector<uint32_t> number_vertices(const VertexTable& table) {
     return number;
 }
 
-uint8_t color_argument(const char* text) {
-    const int64_t value = lenient_integer(text);
-    if (value < 0 || value > 255) fatal_error("bad surface color.");
-    return uint8_t(value);
-}
 
 }  // namespace
 
@@ -128,7 +116,7 @@ int main(int argc, char** argv) {
     if (argc != 3 && argc != 6) fatal_error("usage : mesh_to_tintmesh STL {R G B} ZCP");
     uint8_t fallback[3] = {255, 255, 255};
     if (argc == 6) {
-        for (int i = 0; i < 3; ++i) fallback[i] = color_argument(argv[2 + i]);
+        for (int i = 0; i < 3; ++i) fallback[i] = color_argument(argv[2 + i], "bad surface color.");
     }
     StlInput input;
     StlReader reader;

@@ -11,8 +11,7 @@ int main(int argc, char** argv) {
     const std::string input_path = argv[1];
     StlInput input;
     StlReader reader;
-    open_stl_or_exit(input, reader, input_path, input_path + " : file not found.",
-                     input_path + " : STL header read error.");
+    open_stl_or_exit(input, reader, input_path);
     const double shift[3] = {lenient_real(argv[2]), lenient_real(argv[3]), lenient_real(argv[4])};
     StlBinaryWriter writer(argv[5]);
     for_each_stl_facet(reader, input_path, [&](const StlFacet& f) {

@@ -10,18 +10,15 @@
 #include "error/error.h"
 #include "hull/ch3d.h"
 #include "platform/output_file.h"
+#include "mesh_command_line.h"
 #include "zcp_format.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) fatal_error("usage : tintmesh_hull orgZCP newZCP");
     const std::string path = argv[1];
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
-    std::FILE* stream = stdin;
-    if (path[0] != '-') {
-        file.reset(std::fopen(path.c_str(), "rb"));
-        if (!file) fatal_error("file not found.");
-        stream = file.get();
-    }
+    MeshInput input;
+    if (!input.open(path)) fatal_error("file not found.");
+    std::FILE* stream = input.stream();
     ZcpReader zcp;
     if (!zcp.read_header(stream)) fatal_error("bad PLY/ZCP header.");
     const uint64_t n = zcp.vertex_count();
@@ -38,7 +35,7 @@ int main(int argc, char** argv) {
             xyz.push_back(v[a]);
         }
     }
-    file.reset();
+    input.close();
     double centre[3], extent[3];
     for (int a = 0; a < 3; ++a) {
         extent[a] = high[a] - low[a];

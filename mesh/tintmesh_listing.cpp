@@ -5,18 +5,15 @@
 #include <string>
 
 #include "error/error.h"
+#include "mesh_command_line.h"
 #include "zcp_format.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) fatal_error("usage : tintmesh_listing ZCP");
     const std::string path = argv[1];
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
-    std::FILE* stream = stdin;
-    if (path[0] != '-') {
-        file.reset(std::fopen(path.c_str(), "rb"));
-        if (!file) fatal_error("file not found.");
-        stream = file.get();
-    }
+    MeshInput input;
+    if (!input.open(path)) fatal_error("file not found.");
+    std::FILE* stream = input.stream();
     ZcpReader zcp;
     if (!zcp.read_header(stream) || zcp.vertex_count() == 0 || zcp.face_count() == 0) {
         fatal_error("bad header.");

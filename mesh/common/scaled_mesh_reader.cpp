@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "byte_order.h"
 #include "error/error.h"
 #include "stl_format.h"
 #include "text/numbers.h"
@@ -33,18 +34,8 @@ FileHolder open_input(const std::string& path, const char* mode, const char* mis
     return file;
 }
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool is_text_byte(unsigned char c) {
     return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E);
-}
-
-float f32_le(const unsigned char* p) {
-    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                          uint32_t(p[3]) << 24;
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
 }
 
 void widen(MeshBox& box, int axis, double value) {
@@ -65,52 +56,20 @@ void append(Array& array, Record&& record, const char* message) {
     }
 }
 
-// The ASCII tokens after the 96 sniffed bytes: characters come from the buffer first.
+// The ASCII tokens after the 96 sniffed bytes, each at most 95 characters.
 class TokenReader {
 public:
-    TokenReader(std::FILE* stream, const std::array<unsigned char, kSniffBytes>& head)
-        : stream_(stream), head_(head) {}
-
-    int next_char() {
-        if (position_ < kSniffBytes) return head_[position_++];
-        return std::getc(stream_);
+    TokenReader(std::FILE* stream, const std::array<unsigned char, kSniffBytes>& head) {
+        source_.reset(stream, head.data(), head.size(), 0);
     }
-    // The next token, lower-cased; false at the end of input or when it is too long.
-    bool next_token() {
-        int c;
-        do {
-            c = next_char();
-            if (c == EOF) return false;
-        } while (is_blank(c));
-        size_t length = 0;
-        while (c != EOF && !is_blank(c)) {
-            if (length == kTokenLimit) return false;
-            token_[length++] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
-            c = next_char();
-        }
-        token_[length] = '\0';
-        last_ = c;
-        return true;
-    }
+    bool next_token() { return source_.read_token(token_.data(), kTokenLimit); }
     bool is(const char* keyword) const { return std::strcmp(token_.data(), keyword) == 0; }
     const char* token() const { return token_.data(); }
-    // Skips to the end of the current line; false when the input ends first.
-    bool skip_line() {
-        int c = last_;
-        while (c != '\n') {
-            if (c == EOF) return false;
-            c = next_char();
-        }
-        last_ = c;
-        return true;
-    }
+    bool skip_line() { return source_.skip_line(); }
 
 private:
-    std::FILE* stream_;
-    const std::array<unsigned char, kSniffBytes>& head_;
-    size_t position_ = 0;
-    int last_ = 0;
-    std::array<char, kSniffBytes> token_{};
+    StlTokenSource source_;
+    std::array<char, kTokenLimit + 1> token_{};
 };
 
 void stl_ascii_read(TokenReader& tokens, const ReadSettings& settings, FacetArray& facets,
@@ -170,8 +129,7 @@ void reserve_binary(FacetArray& facets, std::FILE* stream, uint32_t count) {
 
 void stl_binary_read(std::FILE* stream, const std::array<unsigned char, kSniffBytes>& head,
                      const ReadSettings& settings, FacetArray& facets, MeshBox& box) {
-    const uint32_t count = uint32_t(head[80]) | uint32_t(head[81]) << 8 |
-                           uint32_t(head[82]) << 16 | uint32_t(head[83]) << 24;
+    const uint32_t count = read_le32(head.data() + 80);
     if (count == 0) return;
     reserve_binary(facets, stream, count);
     unsigned char record[50];
@@ -183,7 +141,7 @@ void stl_binary_read(std::FILE* stream, const std::array<unsigned char, kSniffBy
         }
         have = 0;
         double facet[12];
-        for (int i = 0; i < 12; ++i) facet[i] = f32_le(record + 4 * i);
+        for (int i = 0; i < 12; ++i) facet[i] = read_le_f32(record + 4 * i);
         FacetRecord stored;
         facet_record_store(stored, facet, uint16_t(record[48] | record[49] << 8), settings, box);
         append(facets, stored, "facet memory allocation error.");

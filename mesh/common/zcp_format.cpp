@@ -16,10 +16,6 @@ constexpr const char* kZcpPattern =
 
 bool is_space(int c) { return c != EOF && std::isspace(static_cast<unsigned char>(c)); }
 
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Skips white space; returns the first other character (or EOF).
 int skip_space(std::FILE* stream) {
     int c;
@@ -63,26 +59,6 @@ std::string ply_big_endian_header(uint64_t vertices, uint64_t faces) {
                   (unsigned long long)vertices, (unsigned long long)faces);
 }
 
-void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-}
-
-void put_le_f32(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    put_le32(out, bits);
-}
-
-void put_be32(std::vector<uint8_t>& out, uint32_t v) {
-    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-}
-
-void put_be_f32(std::vector<uint8_t>& out, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    put_be32(out, bits);
-}
-
 bool ZcpReader::read_header(std::FILE* stream) {
     stream_ = stream;
     uint64_t* counts[2] = {&vertices_, &faces_};
@@ -106,8 +82,7 @@ bool ZcpReader::read_vertex(float xyz[3]) {
     unsigned char raw[12];
     if (std::fread(raw, 1, 12, stream_) != 12) return false;
     for (int i = 0; i < 3; ++i) {
-        const uint32_t bits = le32(raw + 4 * i);
-        std::memcpy(&xyz[i], &bits, 4);
+        xyz[i] = read_le_f32(raw + 4 * i);
     }
     return true;
 }
@@ -117,7 +92,7 @@ bool ZcpReader::read_face(ZcpFace& face) {
     if (std::fread(raw, 1, 16, stream_) != 16 || raw[3] != 3) return false;
     face.red = raw[0], face.green = raw[1], face.blue = raw[2];
     for (int i = 0; i < 3; ++i) {
-        face.index[i] = le32(raw + 4 + 4 * i);
+        face.index[i] = read_le32(raw + 4 + 4 * i);
         if (face.index[i] >= vertices_) return false;
     }
     return true;

@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
+
 // The header for the given counts, every line ended by one line feed.
 std::string zcp_header(uint64_t vertices, uint64_t faces);
 
 // The header of the big-endian PLY form with per-vertex colour (15-byte vertices: x, y, z
 // as big-endian f32 and red, green, blue; 13-byte faces: 3 and three big-endian indices).
 std::string ply_big_endian_header(uint64_t vertices, uint64_t faces);
-
-// Appends little-endian or big-endian 32-bit values to a byte buffer.
-void put_le32(std::vector<uint8_t>& out, uint32_t value);
-void put_le_f32(std::vector<uint8_t>& out, float value);
-void put_be32(std::vector<uint8_t>& out, uint32_t value);
-void put_be_f32(std::vector<uint8_t>& out, float value);
 
 struct ZcpFace {
     uint8_t red, green, blue;
