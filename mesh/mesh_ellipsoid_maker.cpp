@@ -149,9 +149,7 @@ void read_specs(int level, uint16_t attribute, std::vector<EllipsoidSpec>& specs
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int ellipsoid_maker(int argc, char** argv) {
     const int n = argc - 1;
     if (n != 1 && n != 2 && n != 4 && n != 5 && n != 10 && n != 11 && n != 13 && n != 14) {
         std::fprintf(stderr,
@@ -194,4 +192,10 @@ int main(int argc, char** argv) {
     }
     out.finish();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(ellipsoid_maker, argc, argv, "memory allocation error.");
 }

@@ -9,7 +9,9 @@
 #include "scaled_mesh_reader.h"
 #include "stl_format.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int facet_table(int argc, char** argv) {
     if (argc != 2 && argc != 3 && argc != 5) {
         fatal_error("usage : mesh_facet_table STL {gray|(R G B)}");
     }
@@ -38,4 +40,10 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(facet_table, argc, argv, "facet memory allocation error.");
 }

@@ -20,10 +20,7 @@ namespace {
 // Three vertices per facet, counted in signed 32 bits by the readers of the output.
 constexpr uint32_t kMaxFacets = 715827882;
 
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int polygon_export(int argc, char** argv) {
     if (argc != 3 && argc != 6) fatal_error("usage : mesh_polygon_export STL {R G B} PLY");
     const std::string path = argv[1];
     StlInput input;
@@ -88,4 +85,10 @@ int main(int argc, char** argv) {
     out.write(block);
     out.commit();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(polygon_export, argc, argv, "memory allocation error.");
 }

@@ -109,10 +109,7 @@ std::vector<uint32_t> number_vertices(const VertexTable& table) {
     return number;
 }
 
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int to_tintmesh(int argc, char** argv) {
     if (argc != 3 && argc != 6) fatal_error("usage : mesh_to_tintmesh STL {R G B} ZCP");
     uint8_t fallback[3] = {255, 255, 255};
     if (argc == 6) {
@@ -170,4 +167,10 @@ int main(int argc, char** argv) {
     out.write(block);
     out.commit();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(to_tintmesh, argc, argv, "face memory allocation error.");
 }

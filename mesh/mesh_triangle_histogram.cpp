@@ -23,9 +23,7 @@ bool real_within(const char* text, double low, double high, double* value) {
     return std::isfinite(*value) && *value >= low && *value <= high;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int triangle_histogram(int argc, char** argv) {
     if (argc != 3 && argc != 4 && argc != 6) {
         fatal_error("usage : mesh_triangle_histogram STL_file {flag|(R G B)} bin_size");
     }
@@ -76,4 +74,10 @@ int main(int argc, char** argv) {
                     (unsigned long long)count);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(triangle_histogram, argc, argv, "bin memory allocation error.");
 }

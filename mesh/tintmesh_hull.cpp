@@ -13,7 +13,9 @@
 #include "mesh_command_line.h"
 #include "zcp_format.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int tintmesh_hull(int argc, char** argv) {
     if (argc != 3) fatal_error("usage : tintmesh_hull orgZCP newZCP");
     const std::string path = argv[1];
     MeshInput input;
@@ -72,4 +74,10 @@ int main(int argc, char** argv) {
     out.commit();
     ch3d_free(std::move(state));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(tintmesh_hull, argc, argv, "memory allocation error.");
 }

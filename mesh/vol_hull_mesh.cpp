@@ -68,9 +68,7 @@ void plane_polygon(const std::vector<RowExtent>* below, const std::vector<RowExt
     for (auto it = right.rbegin(); it != right.rend(); ++it) points.push_back({-it->x, it->y, plane});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int hull_mesh(int argc, char** argv) {
     if (argc != 5) fatal_error("usage : vol_hull_mesh directory nameFile rangeList STL");
     const SliceList list = read_slice_list(argv[1], argv[2]);
     const RangeFlags selected = parse_range_list(argv[3], 65535);
@@ -127,4 +125,10 @@ int main(int argc, char** argv) {
     writer.finish();
     ch3d_free(std::move(state));
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_with_allocation_message(hull_mesh, argc, argv, "memory allocation error.");
 }
