@@ -41,6 +41,13 @@ class RewriteTest(SuiteCase):
         np.testing.assert_array_equal(n, unit_normals(self.v).astype(F32))
         np.testing.assert_array_equal(a, self.attrs)
 
+        # the input as its own output is read whole before it is replaced
+        self.assertOk(run("mesh_translate", self.src, 1, 0, 0, self.src))
+        np.testing.assert_array_equal(sm.read_binary_file(self.src)[2],
+                                      (self.v + [1, 0, 0]).astype(F32))
+        self.assertNoTemporaries()
+        sm.write(self.src, sm.binary_stl(self.facets, self.attrs))
+
         self.assertOk(run("mesh_scale", self.src, "2", self.path("out.stl")))
         np.testing.assert_array_equal(self.out()[2], (self.v * 2).astype(F32))
         self.assertOk(run("mesh_scale", self.src, "1", "1", "-1", self.path("out.stl")))
