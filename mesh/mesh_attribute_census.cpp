@@ -26,9 +26,8 @@ int main(int argc, char** argv) {
         if (!count[a]) continue;
         std::printf("%d\t", a);
         if (a & kStlColorFlag) {
-            const auto c = attribute_color5(static_cast<uint16_t>(a));
-            std::printf("%d\t%d\t%d\t", int(c[0] / 31.0 * 255 + 0.5), int(c[1] / 31.0 * 255 + 0.5),
-                        int(c[2] / 31.0 * 255 + 0.5));
+            const auto c = attribute_color8(static_cast<uint16_t>(a));
+            std::printf("%d\t%d\t%d\t", c[0], c[1], c[2]);
         }
         std::printf("%llu\t%lf\n", (unsigned long long)count[a], area[a]);
     }

@@ -17,7 +17,9 @@ int facet_table(int argc, char** argv) {
     }
     ReadSettings settings;
     const bool colored = argc > 2;
-    if (argc == 3) settings.red = settings.green = settings.blue = color_argument(argv[2], "bad color.");
+    if (argc == 3) {
+        settings.red = settings.green = settings.blue = color_argument(argv[2], "bad color.");
+    }
     if (argc == 5) {
         settings.red = color_argument(argv[2], "bad color.");
         settings.green = color_argument(argv[3], "bad color.");

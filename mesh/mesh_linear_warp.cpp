@@ -38,9 +38,13 @@ int main(int argc, char** argv) {
         // store is volatile because g++ 12 at -O3 vectorises this loop and drops the rounding
         // to f32 between the two steps.
         volatile float moved[3];
-        for (int row = 0; row < 3; ++row) moved[row] = static_cast<float>(image(row, n[0], n[1], n[2]));
         float normal[3];
-        for (int row = 0; row < 3; ++row) normal[row] = static_cast<float>(moved[row] - map[row][0]);
+        for (int row = 0; row < 3; ++row) {
+            moved[row] = static_cast<float>(image(row, n[0], n[1], n[2]));
+        }
+        for (int row = 0; row < 3; ++row) {
+            normal[row] = static_cast<float>(moved[row] - map[row][0]);
+        }
         writer.write_facet(normal, vertex, f.attribute);
     });
     input.close();

@@ -48,8 +48,8 @@ int polygon_export(int argc, char** argv) {
         if (reader.read_facet(f) != 1) fatal_error_at(path, "unexpected end of file.");
         uint8_t rgb[3] = {fallback[0], fallback[1], fallback[2]};
         if (f.attribute & kStlColorFlag) {
-            const auto c5 = attribute_color5(f.attribute);
-            for (int i = 0; i < 3; ++i) rgb[i] = uint8_t(c5[i] / 31.0 * 255 + 0.5);
+            const auto c8 = attribute_color8(f.attribute);
+            for (int i = 0; i < 3; ++i) rgb[i] = uint8_t(c8[i]);
         }
         for (int corner = 0; corner < 3; ++corner) {
             for (int i = 0; i < 3; ++i) {

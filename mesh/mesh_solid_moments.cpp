@@ -25,7 +25,8 @@ struct MomentSums {
     void add(const float* f) {
         const double x1 = f[0], y1 = f[1], z1 = f[2], x2 = f[3], y2 = f[4], z2 = f[5];
         const double x3 = f[6], y3 = f[7], z3 = f[8];
-        const double b = x1 * (y2 * z3 - z2 * y3) + y1 * (z2 * x3 - z3 * x2) + z1 * (x2 * y3 - y2 * x3);
+        const double b =
+            x1 * (y2 * z3 - z2 * y3) + y1 * (z2 * x3 - z3 * x2) + z1 * (x2 * y3 - y2 * x3);
         v6 += b;
         cx += b * (x1 + x2 + x3);
         cy += b * (y1 + y2 + y3);

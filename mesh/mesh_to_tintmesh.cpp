@@ -129,7 +129,7 @@ int to_tintmesh(int argc, char** argv) {
         }
         for (int c = 0; c < 3; ++c) corners.push_back(table.insert(f.v + 3 * c));
         if (f.attribute & kStlColorFlag) {
-            for (int c5 : attribute_color5(f.attribute)) colors.push_back(uint8_t(c5 / 31.0 * 255 + 0.5));
+            for (int c8 : attribute_color8(f.attribute)) colors.push_back(uint8_t(c8));
         } else {
             colors.insert(colors.end(), fallback, fallback + 3);
         }

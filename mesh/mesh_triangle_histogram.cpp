@@ -79,5 +79,6 @@ int triangle_histogram(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_with_allocation_message(triangle_histogram, argc, argv, "bin memory allocation error.");
+    return run_with_allocation_message(triangle_histogram, argc, argv,
+                                       "bin memory allocation error.");
 }

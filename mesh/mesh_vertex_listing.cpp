@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
             std::printf("%f %f %f %f %f %f %f %f %f", v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                         v[7], v[8]);
             if (VERTEX_LISTING_COLOR && (f.attribute & kStlColorFlag)) {
-                const auto c = attribute_color5(f.attribute);
-                std::printf(" %d %d %d", int(c[0] / 31.0 * 255 + 0.5), int(c[1] / 31.0 * 255 + 0.5),
-                            int(c[2] / 31.0 * 255 + 0.5));
+                const auto c = attribute_color8(f.attribute);
+                std::printf(" %d %d %d", c[0], c[1], c[2]);
             }
             std::printf("\n");
         });

@@ -65,7 +65,9 @@ void plane_polygon(const std::vector<RowExtent>* below, const std::vector<RowExt
         push_chain(right, {-(last + 1), j + 1});
     }
     for (const ChainPoint& p : left) points.push_back({p.x, p.y, plane});
-    for (auto it = right.rbegin(); it != right.rend(); ++it) points.push_back({-it->x, it->y, plane});
+    for (auto it = right.rbegin(); it != right.rend(); ++it) {
+        points.push_back({-it->x, it->y, plane});
+    }
 }
 
 int hull_mesh(int argc, char** argv) {

@@ -248,7 +248,9 @@ void line_file_read(const std::string& path, const ReadSettings& settings, LineA
             }
             const int64_t points = n < 0 ? -n : n;
             LineRecord record;
-            record.red = uint8_t(rgb[0]), record.green = uint8_t(rgb[1]), record.blue = uint8_t(rgb[2]);
+            record.red = uint8_t(rgb[0]);
+            record.green = uint8_t(rgb[1]);
+            record.blue = uint8_t(rgb[2]);
             const double scale[3] = {settings.sx, settings.sy, settings.sz};
             // Points are appended as read: a large n in a short file asks for no memory.
             for (int64_t i = 0; i < points; ++i) {
@@ -259,7 +261,8 @@ void line_file_read(const std::string& path, const ReadSettings& settings, LineA
                 for (int axis = 0; axis < 3; ++axis) {
                     const double value = point[axis] * scale[axis];
                     widen(box, axis, value);
-                    append(record.points, static_cast<float>(value), "line memory allocation error.");
+                    append(record.points, static_cast<float>(value),
+                           "line memory allocation error.");
                 }
             }
             if (n < 0 || n == 1) {
