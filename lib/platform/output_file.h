@@ -36,6 +36,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The message of later failures (a program whose creation message differs from its
+    // write-failure message sets the second once the file is open).
+    void set_failure_message(const std::string& message) { failure_message_ = message; }
+
     // The open stream, for writers that test their own writes with their own messages (the
     // GIF writers); commit() still flushes, closes and checks it.
     std::FILE* stream() const { return file_; }
