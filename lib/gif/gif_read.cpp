@@ -8,7 +8,7 @@
 
 uint8_t GifStream::byte() {
     const int c = std::getc(file_);
-    if (c == EOF) fatal_error("byte read error.");
+    if (c == EOF) fatal_error(end_message_);
     return static_cast<uint8_t>(c);
 }
 

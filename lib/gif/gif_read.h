@@ -14,16 +14,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "gif/gif_write.h"
 
 // A byte stream over an open file (not owned), read with single-byte reads for headers and
-// sizes and one block read per data sub-block.
+// sizes and one block read per data sub-block. Several streams may read one file in turn,
+// each with its own message for an end of file.
 class GifStream {
 public:
-    explicit GifStream(std::FILE* file) : file_(file) {}
+    explicit GifStream(std::FILE* file, std::string end_message = "byte read error.")
+        : file_(file), end_message_(std::move(end_message)) {}
 
-    // One byte; an end of file ends the program with "byte read error.".
+    // One byte; an end of file ends the program with the stream's end message.
     uint8_t byte();
     // A 16-bit little-endian value.
     uint16_t le16();
@@ -32,6 +36,7 @@ public:
 
 private:
     std::FILE* file_;
+    std::string end_message_;
 };
 
 // The logical screen descriptor. cr, the colour resolution in bits, holds for every table of

@@ -14,11 +14,17 @@ public:
         : is_stdin_(!argument.empty() && argument[0] == '-'),
           file_(is_stdin_ ? stdin : std::fopen(argument.c_str(), "rb"), Closer{is_stdin_}) {}
 
+    // Opens `path` itself, whatever its first character (a path built from a listing).
+    static InputFile path(const std::string& path) { return InputFile(path, false); }
+
     bool is_open() const { return file_ != nullptr; }
     bool is_stdin() const { return is_stdin_; }
     std::FILE* stream() const { return file_.get(); }
 
 private:
+    InputFile(const std::string& path, bool)
+        : is_stdin_(false), file_(std::fopen(path.c_str(), "rb"), Closer{false}) {}
+
     struct Closer {
         bool keep;
         void operator()(std::FILE* file) const {
