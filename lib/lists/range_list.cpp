@@ -28,15 +28,8 @@ bool item_ends(std::string_view text, size_t at) { return at == text.size() || t
 
 }  // namespace
 
-void parse_range_list(std::string_view text, size_t max, RangeFlags& flags) {
-    if (max == SIZE_MAX) bad_list();  // no table of max + 1 bytes
-    try {
-        flags.assign(max + 1, 0);
-    } catch (const std::bad_alloc&) {
-        fatal_error("bad range list.");
-    } catch (const std::length_error&) {
-        fatal_error("bad range list.");
-    }
+void for_each_range_item(std::string_view text, size_t max,
+                         const std::function<void(size_t, size_t)>& item) {
     size_t at = 0;
     for (;;) {
         while (at < text.size() && text[at] == ',') ++at;
@@ -59,6 +52,20 @@ void parse_range_list(std::string_view text, size_t max, RangeFlags& flags) {
             }
         }
         if (!item_ends(text, at)) bad_list();
-        std::fill(flags.begin() + first, flags.begin() + last + 1, uint8_t{1});
+        item(first, last);
     }
+}
+
+void parse_range_list(std::string_view text, size_t max, RangeFlags& flags) {
+    if (max == SIZE_MAX) bad_list();  // no table of max + 1 bytes
+    try {
+        flags.assign(max + 1, 0);
+    } catch (const std::bad_alloc&) {
+        fatal_error("bad range list.");
+    } catch (const std::length_error&) {
+        fatal_error("bad range list.");
+    }
+    for_each_range_item(text, max, [&](size_t first, size_t last) {
+        std::fill(flags.begin() + first, flags.begin() + last + 1, uint8_t{1});
+    });
 }

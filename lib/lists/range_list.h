@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,11 @@ using RangeFlags = std::vector<uint8_t>;
 // 1 for every selected value. Any other character (a blank or a sign too), a number above
 // max, or m below n ends the program with "bad range list.".
 void parse_range_list(std::string_view text, size_t max, RangeFlags& flags);
+
+// The same grammar and failures, item by item: calls item(first, last) for each non-empty
+// item in the order of the text, with first <= last <= max.
+void for_each_range_item(std::string_view text, size_t max,
+                         const std::function<void(size_t, size_t)>& item);
 
 inline RangeFlags parse_range_list(std::string_view text, size_t max) {
     RangeFlags flags;
