@@ -7,6 +7,11 @@
 #include "error/error.h"
 
 uint8_t GifStream::byte() {
+    if (!file_) {
+        if (left_ == 0) fatal_error(end_message_);
+        --left_;
+        return *data_++;
+    }
     const int c = std::getc(file_);
     if (c == EOF) fatal_error(end_message_);
     return static_cast<uint8_t>(c);
@@ -17,7 +22,30 @@ uint16_t GifStream::le16() {
     return static_cast<uint16_t>(low | byte() << 8);
 }
 
-size_t GifStream::read(uint8_t* data, size_t count) { return std::fread(data, 1, count, file_); }
+size_t GifStream::read(uint8_t* data, size_t count) {
+    if (file_) return std::fread(data, 1, count, file_);
+    const size_t n = std::min(count, left_);
+    std::memcpy(data, data_, n);
+    data_ += n;
+    left_ -= n;
+    return n;
+}
+
+bool gif_copy_sub_blocks(std::FILE* file, std::vector<uint8_t>& data) {
+    for (;;) {
+        const int size = std::getc(file);
+        if (size == EOF) return false;
+        data.push_back(static_cast<uint8_t>(size));
+        if (size == 0) return true;
+        const size_t at = data.size();
+        data.resize(at + static_cast<size_t>(size));
+        const size_t got = std::fread(data.data() + at, 1, static_cast<size_t>(size), file);
+        if (got != static_cast<size_t>(size)) {
+            data.resize(at + got);
+            return false;
+        }
+    }
+}
 
 GifScreen gif_read_screen_size(GifStream& stream) {
     uint8_t signature[6];
@@ -148,164 +176,180 @@ int32_t gif_interlaced_row(int32_t k, int32_t height) {
 
 namespace {
 
-// The LZW decoder of one image. The string of the last code is kept forward in `string_`
-// with its length; a code's string is written back to front by following its prefix chain,
-// and the code equal to the next free code extends the last string by its first byte in place.
+// The LZW decoder of one image, writing the image's indices in decode order into one buffer
+// that grows as the data is decoded (so a short file that claims a huge image runs out of
+// data, not of memory). Every string of the table is somewhere in that buffer already: an
+// entry made when code X was decoded is the previous string followed by the first byte of
+// X's string, and those bytes lie side by side in the output. So each entry keeps the
+// position and length of that occurrence, and a code's string is one copy from there; the
+// code equal to the next free code is the previous string (just written) and its first byte.
 class GifDecoder {
 public:
     GifDecoder(GifStream& stream, int code_size)
         : stream_(stream), code_size_(code_size), clear_(1u << code_size), end_(clear_ + 1) {
-        reset_width();
-        next_free_ = clear_ + 2;
-        for (uint32_t c = 0; c < clear_; ++c) {
-            suffix_[c] = static_cast<uint8_t>(c);
-            length_[c] = 1;
-        }
+        state_.width = code_size_ + 1;
+        state_.mask = (1u << state_.width) - 1;
+        state_.next_free = clear_ + 2;
     }
 
-    // Fills `count` pixels at `out` with the bytes of the codes as they come.
-    void fill(uint8_t* out, size_t count) {
-        while (count > 0) {
-            if (pending_ == 0) next_string();
-            const size_t n = std::min<size_t>(count, pending_);
-            std::memcpy(out, string_.data() + (string_length_ - pending_), n);
-            out += n;
-            count -= n;
-            pending_ -= static_cast<uint32_t>(n);
+    // Decodes codes until at least `target` pixels are in `pixels` (which may then hold up
+    // to one string more); returns the number of pixels decoded so far. The loop works on
+    // local copies of the state: the byte stores into the pixels could alias any member,
+    // which would then be reloaded from memory at every code.
+    size_t decode_until(std::vector<uint8_t>& pixels, size_t target) {
+        State st = state_;
+        while (st.position < target) {
+            // The next code, least significant bit first.
+            while (st.held < st.width) {
+                if (st.block_left == 0) {
+                    st.block_left = next_block();
+                    st.block_at = 0;
+                    if (st.block_left == 0) fatal_error("missing data block.");
+                }
+                st.bits |= uint32_t(block_[st.block_at++]) << st.held;
+                --st.block_left;
+                st.held += 8;
+            }
+            const uint32_t c = st.bits & st.mask;
+            st.bits >>= st.width;
+            st.held -= st.width;
+
+            if (c == end_) fatal_error("unexpected end of code.");
+            if (c == clear_) {
+                st.width = code_size_ + 1;
+                st.mask = (1u << st.width) - 1;
+                st.next_free = clear_ + 2;
+                st.after_clear = true;
+                continue;
+            }
+            uint32_t length = 1;
+            if (st.after_clear) {
+                if (c > clear_) fatal_error("bad code after clear code.");
+            } else {
+                if (st.next_free == 4096) fatal_error("missing clear code.");
+                if (c > st.next_free) fatal_error("bad code.");
+                length = c == st.next_free ? st.last_length + 1 : length_[c];
+            }
+            if (st.position + length + kSlack > pixels.size())
+                pixels.resize(std::max<size_t>(2 * pixels.size(), st.position + length + kSlack));
+            uint8_t* at = pixels.data() + st.position;
+            if (st.after_clear || c < clear_) {
+                at[0] = static_cast<uint8_t>(c);
+            } else if (c == st.next_free) {
+                copy(at, pixels.data() + st.last_position, length - 1);
+                at[length - 1] = at[0];
+            } else {
+                copy(at, pixels.data() + position_of_[c], length);
+            }
+            if (!st.after_clear) {
+                // The new entry: the previous string and this string's first byte.
+                position_of_[st.next_free] = st.last_position;
+                length_[st.next_free] = static_cast<uint16_t>(st.last_length + 1);
+                if (st.next_free == st.mask && st.width < 12) {
+                    ++st.width;
+                    st.mask = 2 * st.mask + 1;
+                }
+                ++st.next_free;
+            }
+            st.after_clear = false;
+            st.last_position = st.position;
+            st.last_length = length;
+            st.position += length;
         }
+        state_ = st;
+        return st.position;
     }
 
-    // The checks after the last pixel; leaves the stream after the zero-size sub-block.
-    void finish() {
-        if (pending_ > 0) {
+    // The checks after the last of `total` pixels; leaves the stream after the zero-size
+    // sub-block.
+    void finish(size_t total) {
+        State& st = state_;
+        if (st.position > total) {
             warn("data remains (warning).\n");
             skip_sub_blocks(stream_);
             return;
         }
-        while (held_ < width_) {
-            if (block_left_ == 0 && !next_block_at_end()) {
-                const uint32_t narrow = width_ - 1;
-                if (held_ < narrow || (bits_ & ((1u << narrow) - 1)) != end_)
+        while (st.held < st.width) {
+            if (st.block_left == 0) {
+                st.block_left = next_block();
+                st.block_at = 0;
+            }
+            if (st.block_left == 0) {
+                const uint32_t narrow = st.width - 1;
+                if (st.held < narrow || (st.bits & ((1u << narrow) - 1)) != end_)
                     warn("missing end of code (warning).\n");
                 return;  // the zero-size sub-block ended the image data
             }
-            take_byte();
+            st.bits |= uint32_t(block_[st.block_at++]) << st.held;
+            --st.block_left;
+            st.held += 8;
         }
-        const uint32_t code = bits_ & mask_;
-        if (block_left_ > 0) {
+        const uint32_t code = st.bits & st.mask;
+        if (st.block_left > 0) {
             warn("too many codes (warning).\n");
-        } else if (code != end_ && (code & (mask_ >> 1)) != end_) {
+        } else if (code != end_ && (code & (st.mask >> 1)) != end_) {
             warn("missing end of code (warning).\n");
         }
         skip_sub_blocks(stream_);
     }
 
 private:
-    void reset_width() {
-        width_ = code_size_ + 1;
-        mask_ = (1u << width_) - 1;
-        after_clear_ = true;
-    }
+    // Room after the last string, so that short strings are copied as one 16-byte block.
+    static constexpr size_t kSlack = 16;
 
-    static void warn(const char* text) { std::fputs(text, stderr); }
+    // The decoder's running state (see decode_until).
+    struct State {
+        uint32_t width = 0;  // code width, and its mask
+        uint32_t mask = 0;
+        uint32_t next_free = 0;
+        bool after_clear = true;  // the next code follows a clear code (or starts the image)
+        size_t position = 0;       // pixels decoded
+        size_t last_position = 0;  // where the last code's string starts
+        uint32_t last_length = 0;
+        uint32_t bits = 0;  // bit accumulator and the number of bits it holds
+        uint32_t held = 0;
+        uint32_t block_at = 0;  // read position and bytes left in the current sub-block
+        uint32_t block_left = 0;
+    };
 
-    // Reads the next sub-block into the buffer; false at a zero-size sub-block.
-    bool next_block_at_end() {
+    static void warn(const char* text) { warning_text(text); }
+
+    // Reads the next sub-block into the buffer and returns its size (0 at the zero-size one).
+    uint32_t next_block() {
         const uint8_t size = stream_.byte();
-        if (size == 0) return false;
-        if (stream_.read(block_.data(), size) != size) fatal_error("data block read error.");
-        block_left_ = size;
-        block_at_ = 0;
-        return true;
+        if (size != 0 && stream_.read(block_.data(), size) != size)
+            fatal_error("data block read error.");
+        return size;
     }
 
-    void take_byte() {
-        bits_ |= uint32_t(block_[block_at_++]) << held_;
-        --block_left_;
-        held_ += 8;
-    }
-
-    uint32_t read_code() {
-        while (held_ < width_) {
-            if (block_left_ == 0 && !next_block_at_end()) fatal_error("missing data block.");
-            take_byte();
-        }
-        const uint32_t code = bits_ & mask_;
-        bits_ >>= width_;
-        held_ -= width_;
-        return code;
-    }
-
-    // Reads codes until one yields a string; leaves it in string_ with all bytes pending.
-    void next_string() {
-        for (;;) {
-            const uint32_t c = read_code();
-            if (c == end_) fatal_error("unexpected end of code.");
-            if (c == clear_) {
-                reset_width();
-                continue;
-            }
-            if (after_clear_) {
-                if (c > clear_) fatal_error("bad code after clear code.");
-                string_[0] = static_cast<uint8_t>(c);
-                string_length_ = 1;
-                next_free_ = clear_ + 2;
-                previous_ = c;
-                after_clear_ = false;
-            } else {
-                add_string(c);
-            }
-            pending_ = string_length_;
-            return;
-        }
-    }
-
-    // The string of code c in the normal state, and the table entry it makes.
-    void add_string(uint32_t c) {
-        if (next_free_ == 4096) fatal_error("missing clear code.");
-        if (c > next_free_) fatal_error("bad code.");
-        if (c == next_free_) {
-            string_[string_length_] = string_[0];
-            ++string_length_;
+    // Copies `length` bytes from `from` to `to` (from < to; the ranges may overlap only when
+    // the source ends where the target starts, as for the previous string).
+    static void copy(uint8_t* to, const uint8_t* from, uint32_t length) {
+        if (length <= kSlack) {
+            uint8_t block[kSlack];
+            std::memcpy(block, from, kSlack);
+            std::memcpy(to, block, kSlack);
         } else {
-            string_length_ = length_[c];
-            uint32_t code = c;
-            for (uint32_t at = string_length_; at-- > 0;) {
-                string_[at] = suffix_[code];
-                code = prefix_[code];
-            }
+            std::memcpy(to, from, length);
         }
-        prefix_[next_free_] = static_cast<uint16_t>(previous_);
-        suffix_[next_free_] = string_[0];
-        length_[next_free_] = static_cast<uint16_t>(length_[previous_] + 1);
-        if (next_free_ == mask_ && width_ < 12) {
-            ++width_;
-            mask_ = 2 * mask_ + 1;
-        }
-        ++next_free_;
-        previous_ = c;
     }
 
     GifStream& stream_;
     const uint32_t code_size_;
     const uint32_t clear_;
     const uint32_t end_;
-    uint32_t width_ = 0;
-    uint32_t mask_ = 0;
-    bool after_clear_ = true;
-    uint32_t next_free_ = 0;
-    uint32_t previous_ = 0;
-    std::array<uint16_t, 4096> prefix_{};
-    std::array<uint8_t, 4096> suffix_{};
-    std::array<uint16_t, 4096> length_{};
-    std::array<uint8_t, 4097> string_{};
-    uint32_t string_length_ = 0;
-    uint32_t pending_ = 0;  // bytes of string_ not yet delivered (its last ones)
-    uint32_t bits_ = 0;
-    uint32_t held_ = 0;
+    State state_;
+    // Per table entry: where one occurrence of its string starts, and its length (literals
+    // are written directly and have length 1).
+    std::array<size_t, 4096> position_of_{};
+    std::array<uint16_t, 4096> length_ = literal_lengths();
     std::array<uint8_t, 255> block_{};
-    uint32_t block_at_ = 0;
-    uint32_t block_left_ = 0;
+
+    static std::array<uint16_t, 4096> literal_lengths() {
+        std::array<uint16_t, 4096> lengths{};
+        lengths.fill(1);
+        return lengths;
+    }
 };
 
 }  // namespace
@@ -313,10 +357,16 @@ private:
 void gif_decode_image(GifStream& stream, int code_size, int32_t width, int32_t height,
                       bool interlaced, const GifRowSink& sink) {
     GifDecoder decoder(stream, code_size);
-    std::vector<uint8_t> row(static_cast<size_t>(width));
+    const size_t row_size = static_cast<size_t>(width);
+    const size_t total = row_size * static_cast<size_t>(height);
+    // Decoded a piece at a time (at least one row), rows handed over as they complete.
+    const size_t piece = std::max<size_t>(row_size, 1 << 16);
+    std::vector<uint8_t> pixels;
+    size_t decoded = 0;
     for (int32_t k = 0; k < height; ++k) {
-        decoder.fill(row.data(), row.size());
-        sink(interlaced ? gif_interlaced_row(k, height) : k, row.data());
+        const size_t row_end = (static_cast<size_t>(k) + 1) * row_size;
+        if (decoded < row_end) decoded = decoder.decode_until(pixels, std::min(total, decoded + piece));
+        sink(interlaced ? gif_interlaced_row(k, height) : k, pixels.data() + (row_end - row_size));
     }
-    decoder.finish();
+    decoder.finish(total);
 }

@@ -4,8 +4,8 @@
 // Every structural fault ends the program through fatal_error with the reader's message
 // ("byte read error.", "bad magic number.", "bad code size.", "missing data block.",
 // "data block read error.", "unexpected end of code.", "bad code after clear code.",
-// "missing clear code.", "bad code."); three irregular image ends are warnings written to the
-// standard error stream ("data remains (warning).", "too many codes (warning).",
+// "missing clear code.", "bad code."); three irregular image ends are warnings written with
+// warning_text ("data remains (warning).", "too many codes (warning).",
 // "missing end of code (warning).") after which the image counts as decoded. No extension
 // block is interpreted.
 #pragma once
@@ -16,16 +16,19 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gif/gif_write.h"
 
-// A byte stream over an open file (not owned), read with single-byte reads for headers and
-// sizes and one block read per data sub-block. Several streams may read one file in turn,
-// each with its own message for an end of file.
+// A byte stream over an open file (not owned) or a block of memory (not owned), read with
+// single-byte reads for headers and sizes and one block read per data sub-block. Several
+// streams may read one file in turn, each with its own message for an end of file.
 class GifStream {
 public:
     explicit GifStream(std::FILE* file, std::string end_message = "byte read error.")
         : file_(file), end_message_(std::move(end_message)) {}
+    GifStream(const uint8_t* data, size_t size, std::string end_message = "byte read error.")
+        : data_(data), left_(size), end_message_(std::move(end_message)) {}
 
     // One byte; an end of file ends the program with the stream's end message.
     uint8_t byte();
@@ -35,7 +38,9 @@ public:
     size_t read(uint8_t* data, size_t count);
 
 private:
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
+    const uint8_t* data_ = nullptr;
+    size_t left_ = 0;
     std::string end_message_;
 };
 
@@ -121,3 +126,8 @@ using GifRowSink = std::function<void(int32_t row, const uint8_t* indices)>;
 // checks and leaves the stream after the image's zero-size sub-block.
 void gif_decode_image(GifStream& stream, int code_size, int32_t width, int32_t height,
                       bool interlaced, const GifRowSink& sink);
+
+// Copies an image's data sub-blocks as stored, up to and including the zero-size one, onto
+// `data`, for decoding later from memory; returns false when the file ends first (`data` then
+// holds what there was, so that decoding it meets the same end).
+bool gif_copy_sub_blocks(std::FILE* file, std::vector<uint8_t>& data);

@@ -189,6 +189,21 @@ class AnimDecodeFrames(SuiteCase):
             with self.subTest(message=message, size=len(data)):
                 self.assertFails(self.decode(data), message)
 
+    def test_reports_in_file_order(self):
+        """Warnings and the first failure come in file order, with the images before the
+        failure written and none after it, however many images there are."""
+        clear, end = 256, 257
+        surplus = g.image_block(2, 1, g.sub_blocks(g.pack_lsb([clear, 1, 2, end], [9] * 4) + b"\0"))
+        narrow_end = g.image_block(2, 1, g.sub_blocks(g.pack_lsb([clear, 1, 2], [9] * 3)))
+        bad = g.image_block(2, 1, g.sub_blocks(g.pack_lsb([clear, 1, 300, end], [9] * 4)))
+        good = g.encoded_image(2, 1, b"\x01\x02")
+        blocks = [good] * 40 + [surplus, narrow_end, bad] + [good] * 40
+        result = self.decode(g.gif_bytes(2, 1, blocks))
+        self.assertFails(result, "too many codes (warning).\nmissing end of code (warning).\n"
+                                 "bad code.")
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         sorted(["in.gif"] + ["f%d.tif" % i for i in range(42)]))
+
     def test_images_before_an_error_stay_written(self):
         image = g.encoded_image(2, 1, b"\x01\x02")
         data = g.gif_bytes(2, 1, [image, image, image[:5]])[:-1]
