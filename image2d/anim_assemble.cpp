@@ -147,9 +147,9 @@ public:
           blocks_(file_.stream(), path_ + " : unexpected end of file."),
           tables_(file_.stream(), path_ + " : colormap read error.") {
         if (!file_.is_open()) fail("GIF file not found.");
-        std::string signature(6, ' ');
-        for (char& c : signature) c = static_cast<char>(blocks_.byte());
-        if (signature != "GIF87a" && signature != "GIF89a") fail("not a GIF file.");
+        uint8_t signature[6];
+        for (uint8_t& b : signature) b = blocks_.byte();
+        if (!gif_signature_ok(signature)) fail("not a GIF file.");
         skip(blocks_, 4);
         const uint8_t flags = blocks_.byte();
         skip(blocks_, 2);

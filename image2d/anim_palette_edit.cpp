@@ -17,6 +17,7 @@
 
 #include "color_spec.h"
 #include "error/error.h"
+#include "gif/gif_read.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
@@ -37,8 +38,7 @@ struct GifHead {
 GifHead read_head(std::FILE* file) {
     GifHead head;
     const auto& h = head.header;
-    if (std::fread(head.header.data(), 1, 13, file) != 13 || h[0] != 'G' || h[1] != 'I' ||
-        h[2] != 'F' || h[3] != '8' || (h[4] != '7' && h[4] != '9') || h[5] != 'a')
+    if (std::fread(head.header.data(), 1, 13, file) != 13 || !gif_signature_ok(h.data()))
         fatal_error("not a GIF file.");
     if (!(h[10] & 0x80)) fatal_error("no global colormap.");
     head.table.resize(3u << ((h[10] & 7) + 1));

@@ -47,12 +47,16 @@ bool gif_copy_sub_blocks(std::FILE* file, std::vector<uint8_t>& data) {
     }
 }
 
+bool gif_signature_ok(const uint8_t* signature) {
+    return signature[0] == 'G' && signature[1] == 'I' && signature[2] == 'F' &&
+           signature[3] == '8' && (signature[4] == '7' || signature[4] == '9') &&
+           signature[5] == 'a';
+}
+
 GifScreen gif_read_screen_size(GifStream& stream) {
     uint8_t signature[6];
     for (uint8_t& b : signature) b = stream.byte();
-    if (signature[0] != 'G' || signature[1] != 'I' || signature[2] != 'F' || signature[3] != '8' ||
-        (signature[4] != '7' && signature[4] != '9') || signature[5] != 'a')
-        fatal_error("bad magic number.");
+    if (!gif_signature_ok(signature)) fatal_error("bad magic number.");
     GifScreen screen;
     screen.width = stream.le16();
     screen.height = stream.le16();

@@ -76,6 +76,9 @@ struct GifImageDesc {
     int table_code() const { return flags & 7; }
 };
 
+// True for the six signature bytes G I F 8, 7 or 9, a.
+bool gif_signature_ok(const uint8_t* signature);
+
 // The signature ("bad magic number." unless G I F 8, 7 or 9, a) and the screen size.
 GifScreen gif_read_screen_size(GifStream& stream);
 // The packed flags of the screen, then the background and aspect bytes, which are skipped.
