@@ -198,18 +198,26 @@ void skip_extension(GifStream& stream) {
     skip_sub_blocks(stream);
 }
 
-// First pass over one file: sizes, table bits and the table comparison.
-void survey_file(const std::string& directory, const std::string& name, JointState& joint) {
-    GifInput in(directory, name, joint.shared);
+// Reads blocks up to the next image separator (true; the image's left and top are skipped)
+// or the trailer (false); extensions are skipped.
+bool next_image(GifInput& in) {
     for (;;) {
         const uint8_t introducer = in.blocks().byte();
-        if (introducer == ';') return;
+        if (introducer == ';') return false;
         if (introducer == '!') {
             skip_extension(in.blocks());
             continue;
         }
         if (introducer != ',') in.fail("unknown extension introducer.");
         skip(in.blocks(), 4);
+        return true;
+    }
+}
+
+// First pass over one file: sizes, table bits and the table comparison.
+void survey_file(const std::string& directory, const std::string& name, JointState& joint) {
+    GifInput in(directory, name, joint.shared);
+    while (next_image(in)) {
         joint.width = std::max<int32_t>(joint.width, in.blocks().le16());
         joint.height = std::max<int32_t>(joint.height, in.blocks().le16());
         const uint8_t packed = in.blocks().byte();
@@ -266,15 +274,7 @@ void copy_image_data(GifStream& stream, OutputFile& out) {
 void copy_file(const std::string& directory, const std::string& name, const JointState& joint,
                const CommandLine& command, OutputFile& out) {
     GifInput in(directory, name, !joint.shared);
-    for (;;) {
-        const uint8_t introducer = in.blocks().byte();
-        if (introducer == ';') return;
-        if (introducer == '!') {
-            skip_extension(in.blocks());
-            continue;
-        }
-        if (introducer != ',') in.fail("unknown extension introducer.");
-        skip(in.blocks(), 4);
+    while (next_image(in)) {
         const int32_t width = in.blocks().le16(), height = in.blocks().le16();
         if (width > joint.width || height > joint.height) in.fail("bad image size.");
         out.put(',');
