@@ -50,17 +50,6 @@ constexpr const char* kUsage =
 constexpr const char* kNoMemory = "memory allocation error.";
 constexpr const char* kNoGrowth = "memory re-allocation error.";
 
-template <class Action>
-void or_fail(const char* message, Action action) {
-    try {
-        action();
-    } catch (const std::bad_alloc&) {
-        fatal_error(message);
-    } catch (const std::length_error&) {
-        fatal_error(message);
-    }
-}
-
 // A run of object voxels of one row: columns start..end inclusive and its label (in the
 // first scan a provisional label that was a root when the run was stored; in the second scan
 // the rank of its cluster).
@@ -177,7 +166,7 @@ struct Labelling {
     uint32_t new_label(const VoxelBox& run_box, int64_t voxels, uint64_t position) {
         if (parent.size() >= std::numeric_limits<uint32_t>::max()) fatal_error(kNoGrowth);
         const uint32_t label = static_cast<uint32_t>(parent.size());
-        or_fail(kNoGrowth, [&] {
+        or_allocation_failure(kNoGrowth, [&] {
             parent.push_back(-voxels);
             box.push_back(run_box);
             start.push_back(position);
@@ -283,7 +272,7 @@ void label_slab(const LabelCommand& command, const Slab& slab, BitPlaneVolume* v
     SliceImage slice = make_slice_image(width, height, kNoMemory);
     SliceRuns previous, current;
     RowMask mask;
-    or_fail(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
+    or_allocation_failure(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
     const uint8_t* selected = command.selected.data();
     for (int32_t z = slab.z0; z < slab.z1; ++z) {
         read_slice_padded(command.list.path(static_cast<size_t>(z)), slice);
@@ -305,7 +294,7 @@ void label_slab(const LabelCommand& command, const Slab& slab, BitPlaneVolume* v
                     words[x] |= static_cast<uint16_t>((selected[values[x]] ^ 1u) << shift);
             }
             const size_t row_start = current.runs.size();
-            or_fail(kNoMemory, [&] {
+            or_allocation_failure(kNoMemory, [&] {
                 state.object_voxels += uint64_t(append_runs(mask, width, current.runs));
             });
             label_row(state, z > slab.z0 ? &previous : nullptr, current, y, z, width, height);
@@ -313,7 +302,7 @@ void label_slab(const LabelCommand& command, const Slab& slab, BitPlaneVolume* v
                              current.runs.data() + current.runs.size(), width, y, z);
             current.end_row();
         }
-        if (z == slab.z0) or_fail(kNoMemory, [&] { state.first_slice = current; });
+        if (z == slab.z0) or_allocation_failure(kNoMemory, [&] { state.first_slice = current; });
         std::swap(previous, current);
     }
     state.last_slice = std::move(previous);
@@ -331,7 +320,7 @@ Merged merge_slabs(std::vector<Labelling>& slabs, int32_t height) {
     size_t total = 1;
     for (const Labelling& s : slabs) total += s.parent.size() - 1;
     if (total > std::numeric_limits<uint32_t>::max()) fatal_error(kNoGrowth);
-    or_fail(kNoGrowth, [&] {
+    or_allocation_failure(kNoGrowth, [&] {
         all.parent.reserve(total);
         all.box.reserve(total);
         all.start.reserve(total);
@@ -382,7 +371,7 @@ Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t d
     std::vector<uint32_t> roots;
     for (uint32_t l = 1; l < labels; ++l) {
         if (parent[l] < 0) {
-            or_fail(kNoMemory, [&] { roots.push_back(l); });
+            or_allocation_failure(kNoMemory, [&] { roots.push_back(l); });
         } else {
             const uint32_t root = cluster_find_root(parent.data(), l);
             parent[l] = root;
@@ -397,7 +386,7 @@ Ranking rank_clusters(Labelling& state, int32_t width, int32_t height, int32_t d
     });
 
     Ranking ranking;
-    or_fail(kNoMemory, [&] {
+    or_allocation_failure(kNoMemory, [&] {
         ranking.count.resize(roots.size() + 1);
         ranking.box.resize(roots.size() + 1);
     });
@@ -445,14 +434,14 @@ void write_slab_slices(const LabelCommand& command, const Slab& slab, const BitP
     SliceImage out = make_slice_image(width, height, kNoMemory);
     SliceRuns previous, current;
     RowMask mask;
-    or_fail(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
+    or_allocation_failure(kNoMemory, [&] { mask.assign(mask_words(width), 0); });
     size_t next_label = size_t(offset) + 1;
     for (int32_t z = slab.z0; z < slab.z1; ++z) {
         current.clear();
         for (int32_t y = 0; y < height; ++y) {
             volume_row_mask(volume, y, z, mask);
             const size_t row_start = current.runs.size();
-            or_fail(kNoMemory, [&] { append_runs(mask, width, current.runs); });
+            or_allocation_failure(kNoMemory, [&] { append_runs(mask, width, current.runs); });
             NeighbourRows rows(z > slab.z0 ? &previous : nullptr, &current, y, height);
             uint16_t* samples = out.row(y);
             std::fill(samples, samples + width, 0);

@@ -1,5 +1,8 @@
 #include "color_image.h"
 
+#include <climits>
+
+#include "error/error.h"
 #include "tiff/tiff_write.h"
 
 std::vector<uint8_t> scale_table_8bit(int32_t bits) {
@@ -28,10 +31,20 @@ bool planes_are_grey(const ImageRows& red, const ImageRows& green, const ImageRo
 }
 
 void write_grey_or_rgb(const std::string& path, const ImageRows& red, const ImageRows& green,
-                       const ImageRows& blue) {
-    if (planes_are_grey(red, green, blue)) {
-        write_tiff(path, red.width(), red.height(), 8, red);
+                       const ImageRows& blue, int32_t row_repeat) {
+    const bool grey = planes_are_grey(red, green, blue);
+    const int32_t width = red.width();
+    if (row_repeat > 1) {
+        const int64_t height = int64_t(red.height()) * row_repeat;
+        if (height > INT32_MAX) fatal_error("bad image size.");
+        if (grey) {
+            write_tiff_repeated(path, width, int32_t(height), 8, red, row_repeat);
+        } else {
+            write_tiff_rgb_repeated(path, width, int32_t(height), 8, red, green, blue, row_repeat);
+        }
+    } else if (grey) {
+        write_tiff(path, width, red.height(), 8, red);
     } else {
-        write_tiff_rgb(path, red.width(), red.height(), 8, red, green, blue);
+        write_tiff_rgb(path, width, red.height(), 8, red, green, blue);
     }
 }

@@ -33,6 +33,7 @@ bool planes_are_grey(const ImageRows& red, const ImageRows& green, const ImageRo
 
 // Writes the 8-bit colour result (three planes of one size) without a description: with
 // write_tiff as a grey image of the red plane when every pixel is grey, else with
-// write_tiff_rgb.
+// write_tiff_rgb. With row_repeat above 1 every plane row stands for that many rows of the
+// file (the planes hold height / row_repeat rows).
 void write_grey_or_rgb(const std::string& path, const ImageRows& red, const ImageRows& green,
-                       const ImageRows& blue);
+                       const ImageRows& blue, int32_t row_repeat = 1);

@@ -1,6 +1,8 @@
 // The one way a program of the suite ends on an error, and the helpers that format its messages.
 #pragma once
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,20 @@ std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)
 // size beyond what a container can hold).
 int run_with_allocation_message(int (*body)(int argc, char** argv), int argc, char** argv,
                                 const char* allocation_message);
+
+// Runs action() and ends the program with `message` through fatal_error when memory runs out
+// in it (std::bad_alloc, or a size beyond what a container can hold), for allocations that
+// have a message of their own.
+template <class Action>
+void or_allocation_failure(const char* message, Action action) {
+    try {
+        action();
+    } catch (const std::bad_alloc&) {
+        fatal_error(message);
+    } catch (const std::length_error&) {
+        fatal_error(message);
+    }
+}
 
 // Temporary files that must not outlive a failed run: fatal_error removes every path still
 // registered. Writers register their temporary file and release it once it has been renamed.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "error/error.h"
 #include "platform/output_file.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -92,11 +94,12 @@ uint16_t* lzw_string_table() {
 
 // The working record of the strip encoder: TIFF LZW with the early change of the code width.
 // A string is found by its prefix code and appended byte in the direct table; a clear forgets
-// only the entries made since the last one. Finished strips go to the output file.
+// only the entries made since the last one. It uses the string table of the thread that makes
+// it, so each thread encodes with a record of its own.
 class TiffLzwState {
 public:
-    TiffLzwState(OutputFile& out, size_t strip_input_bytes)
-        : out_(out), table_(lzw_string_table()),
+    explicit TiffLzwState(size_t strip_input_bytes)
+        : table_(lzw_string_table()),
           codes_(strip_input_bytes * 3 / 2 + strip_input_bytes / 1024 + 64) {}
     ~TiffLzwState() { clear_table(); }
     TiffLzwState(const TiffLzwState&) = delete;
@@ -114,8 +117,8 @@ public:
 
     void put(const uint8_t* bytes, size_t count);
 
-    // Ends the strip, writes it and returns its byte count; an odd strip is followed by a zero
-    // byte that the count does not include.
+    // Ends the strip and returns its byte count; its bytes are then at strip_bytes(), an odd
+    // strip followed by a zero byte that the count does not include.
     uint32_t end_strip() {
         if (prefix_ != kNone) {
             emit(prefix_);
@@ -126,9 +129,11 @@ public:
         if (pending_bits_ > 0) *at_++ = static_cast<uint8_t>(bit_buffer_ << (8 - pending_bits_));
         uint32_t count = static_cast<uint32_t>(at_ - codes_.data());
         if (count & 1) *at_++ = 0;
-        out_.write(codes_.data(), static_cast<size_t>(at_ - codes_.data()));
         return count;
     }
+
+    const uint8_t* strip_bytes() const { return codes_.data(); }
+    size_t strip_size() const { return static_cast<size_t>(at_ - codes_.data()); }
 
 private:
     static constexpr uint32_t kNone = 4096;
@@ -149,7 +154,6 @@ private:
         }
     }
 
-    OutputFile& out_;
     uint16_t* const table_;
     uint32_t key_of_[4096] = {};
     std::vector<uint8_t> codes_;  // the current strip's code bytes
@@ -244,6 +248,68 @@ void pack_row(const std::vector<const Sample*>& planes, int32_t width, int32_t b
     if (held > 0) *out++ = static_cast<uint8_t>(buffer << (8 - held));
 }
 
+// The strips of an LZW image: rows of rb bytes, rs rows per strip, n strips; file row r is
+// row r / repeat of the planes.
+struct StripLayout {
+    int32_t width, height, bits;
+    uint64_t rb, rs, n;
+    int32_t repeat;
+};
+
+// Encodes the rows of one strip into `lzw` (ended by the caller); row_bytes holds one row.
+void encode_strip(const std::vector<const ImageRows*>& planes, const StripLayout& layout,
+                  uint64_t strip, TiffLzwState& lzw, std::vector<uint8_t>& row_bytes) {
+    std::vector<const uint16_t*> row_planes(planes.size());
+    const uint64_t first = strip * layout.rs;
+    const uint64_t last = std::min<uint64_t>(first + layout.rs, uint64_t(layout.height));
+    lzw.start_strip();
+    for (uint64_t r = first; r < last; ++r) {
+        const int32_t stored = int32_t(r / uint64_t(layout.repeat));
+        for (size_t c = 0; c < planes.size(); ++c) row_planes[c] = planes[c]->row(stored);
+        pack_row(row_planes, layout.width, layout.bits, row_bytes.data());
+        lzw.put(row_bytes.data(), row_bytes.size());
+    }
+}
+
+// Images of at least this many row bytes are encoded on worker threads, in batches of strips
+// written in order as each batch is done; the bytes are those of the serial encoder.
+constexpr uint64_t kParallelBytes = uint64_t{4} << 20;
+constexpr uint64_t kBatchStrips = 256;
+
+// Encodes all strips on the worker threads and hands each to place(strip, count, bytes, size)
+// in strip order, on the calling thread; returns false (nothing done) for small images or when
+// the workers are busy with another file (a writer called from several threads at once).
+template <class Place>
+bool encode_strips_in_parallel(const std::vector<const ImageRows*>& planes,
+                               const StripLayout& layout, Place& place) {
+    if (layout.rb * uint64_t(layout.height) < kParallelBytes || layout.n < 8) return false;
+    static std::mutex busy;
+    std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    static WorkerPool pool;
+    if (pool.size() < 2) return false;
+    struct Encoded {
+        uint32_t count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Encoded> batch(static_cast<size_t>(std::min(kBatchStrips, layout.n)));
+    for (uint64_t first = 0; first < layout.n; first += batch.size()) {
+        const uint64_t strips = std::min<uint64_t>(batch.size(), layout.n - first);
+        pool.run(int64_t(strips), [&](int64_t k, unsigned) {
+            // Made on this thread, so that it uses this thread's string table.
+            TiffLzwState lzw(static_cast<size_t>(layout.rb * layout.rs));
+            std::vector<uint8_t> row_bytes(layout.rb);
+            encode_strip(planes, layout, first + uint64_t(k), lzw, row_bytes);
+            Encoded& out = batch[size_t(k)];
+            out.count = lzw.end_strip();
+            out.bytes.assign(lzw.strip_bytes(), lzw.strip_bytes() + lzw.strip_size());
+        });
+        for (uint64_t k = 0; k < strips; ++k)
+            place(first + k, batch[k].count, batch[k].bytes.data(), batch[k].bytes.size());
+    }
+    return true;
+}
+
 enum class Kind { grey, palette, rgb };
 
 // Every offset of a TIFF file is a 32-bit number.
@@ -251,7 +317,7 @@ constexpr uint64_t kLargestOffset = 0xFFFFFFFFull;
 
 void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t bits, Kind kind,
                const std::vector<const ImageRows*>& planes, const ColorMap* map,
-               const Description& description) {
+               const Description& description, int32_t repeat = 1) {
     const uint32_t p = static_cast<uint32_t>(planes.size());
     const uint64_t rb = (uint64_t(bits) * p * uint64_t(width) + 7) / 8;
     const uint64_t rs = rb > 8192 ? 1 : 8192 / rb;
@@ -269,27 +335,25 @@ void write_lzw(const std::string& path, int32_t width, int32_t height, int32_t b
     file.write(head);
     const uint64_t s_offset = head.size();
 
+    StripLayout layout{width, height, bits, rb, rs, n, repeat};
     std::vector<uint32_t> counts(n);
     std::vector<uint64_t> offsets(n);
-    std::vector<uint8_t> row_bytes(rb);
-    std::vector<const uint16_t*> row_planes(p);
     uint64_t end = s_offset;
-    {
-        TiffLzwState lzw(file, static_cast<size_t>(rb * rs));
-        for (int32_t r = 0; r < height; ++r) {
-            uint64_t strip = uint64_t(r) / rs;
-            if (uint64_t(r) % rs == 0) {
-                offsets[strip] = end;
-                lzw.start_strip();
-            }
-            for (uint32_t c = 0; c < p; ++c) row_planes[c] = planes[c]->row(r);
-            pack_row(row_planes, width, bits, row_bytes.data());
-            lzw.put(row_bytes.data(), row_bytes.size());
-            if (r + 1 == height || uint64_t(r + 1) % rs == 0) {
-                counts[strip] = lzw.end_strip();
-                end += counts[strip] + (counts[strip] & 1);
-                if (end > kLargestOffset) fatal_error_at(path, "file not stored.");
-            }
+    // Strips are placed one after another, each at an even offset.
+    auto place = [&](uint64_t strip, uint32_t count, const uint8_t* bytes, size_t size) {
+        offsets[strip] = end;
+        counts[strip] = count;
+        file.write(bytes, size);
+        end += count + (count & 1);
+        if (end > kLargestOffset) fatal_error_at(path, "file not stored.");
+    };
+    if (!encode_strips_in_parallel(planes, layout, place)) {
+        TiffLzwState lzw(static_cast<size_t>(rb * rs));
+        std::vector<uint8_t> row_bytes(rb);
+        for (uint64_t strip = 0; strip < n; ++strip) {
+            encode_strip(planes, layout, strip, lzw, row_bytes);
+            const uint32_t count = lzw.end_strip();
+            place(strip, count, lzw.strip_bytes(), lzw.strip_size());
         }
     }
 
@@ -424,4 +488,32 @@ void write_tiff_uncompressed_rgb_u8(const std::string& path, int32_t width, int3
                                     const ImageRows8& green, const ImageRows8& blue,
                                     const Description& description) {
     write_uncompressed<uint8_t>(path, width, height, bits, {&red, &green, &blue}, description);
+}
+
+namespace {
+
+// The planes of a repeated-row image must hold height / repeat rows of width samples.
+void check_repeated(const std::string& path, int32_t width, int32_t height, int32_t repeat,
+                    const std::vector<const ImageRows*>& planes) {
+    for (const ImageRows* plane : planes)
+        if (repeat < 1 || plane->width() != width || int64_t(plane->height()) * repeat != height)
+            fatal_error_at(path, "bad image size.");
+}
+
+}  // namespace
+
+void write_tiff_repeated(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                         const ImageRows& rows, int32_t repeat) {
+    check_arguments(path, width, height, bits, 32);
+    check_repeated(path, width, height, repeat, {&rows});
+    write_lzw(path, width, height, bits, Kind::grey, {&rows}, nullptr, std::nullopt, repeat);
+}
+
+void write_tiff_rgb_repeated(const std::string& path, int32_t width, int32_t height,
+                             int32_t bits, const ImageRows& red, const ImageRows& green,
+                             const ImageRows& blue, int32_t repeat) {
+    check_arguments(path, width, height, bits, 32);
+    check_repeated(path, width, height, repeat, {&red, &green, &blue});
+    write_lzw(path, width, height, bits, Kind::rgb, {&red, &green, &blue}, nullptr, std::nullopt,
+              repeat);
 }

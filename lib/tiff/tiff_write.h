@@ -30,6 +30,16 @@ void write_tiff_rgb(const std::string& path, int32_t width, int32_t height, int3
                     const ImageRows& red, const ImageRows& green, const ImageRows& blue,
                     const Description& description = std::nullopt);
 
+// write_tiff and write_tiff_rgb, without a description, of an image whose rows each stand for
+// `repeat` rows of the file: file row r is row r / repeat of the planes, which hold
+// height / repeat rows of width samples (else "bad image size."). For enlargements that
+// repeat rows without holding the copies.
+void write_tiff_repeated(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                         const ImageRows& rows, int32_t repeat);
+void write_tiff_rgb_repeated(const std::string& path, int32_t width, int32_t height,
+                             int32_t bits, const ImageRows& red, const ImageRows& green,
+                             const ImageRows& blue, int32_t repeat);
+
 // Uncompressed single-strip writers: 8, 16 or 32 bits per sample only.
 void write_tiff_uncompressed(const std::string& path, int32_t width, int32_t height,
                              int32_t bits, const ImageRows& rows,

@@ -90,6 +90,23 @@ class Writers(SuiteCase):
             if bits == 8:
                 np.testing.assert_array_equal(np.array(Image.open(path)), chunky)
 
+    def test_large_images_encoded_on_worker_threads(self):
+        # Images of 4 MB of row data and more are encoded a batch of strips at a time on
+        # worker threads: several batches, strips of one and of several rows, noise beside
+        # runs so that strips differ in length.
+        rng = np.random.default_rng(4)
+        for kind, bits, width, height in (("rgb", 8, 1500, 1000), ("grey", 12, 3000, 1200),
+                                          ("grey", 8, 700, 6200)):
+            with self.subTest(kind=kind, bits=bits):
+                count = 3 if kind == "rgb" else 1
+                planes = [rng.integers(0, 1 << bits, size=(height, width)) for _ in range(count)]
+                for plane in planes:
+                    plane[::3, : width // 2] = 7
+                path = self.write(kind, width, height, bits, planes)
+                got = self.libtiff_samples(path, bits, width, height, count)
+                np.testing.assert_array_equal(got.reshape(height, width, count),
+                                              np.stack(planes, axis=2))
+
     def test_uncompressed(self):
         rng = np.random.default_rng(4)
         for kind, bits, planes in (("raw", 8, 1), ("raw", 16, 1), ("raw", 32, 1),
