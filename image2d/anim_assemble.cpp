@@ -327,5 +327,8 @@ int assemble(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run_with_allocation_message(assemble, argc, argv, "name array memory allocation error.");
+    // Memory is only held for the name list: its message names the directory.
+    const std::string message =
+        std::string(argc > 1 ? argv[1] : "") + " : name array memory allocation error.";
+    return run_with_allocation_message(assemble, argc, argv, message.c_str());
 }
