@@ -77,13 +77,16 @@ int64_t lenient_integer(const char* text) {
 
 double lenient_real(const char* text) { return scan_real(text).value_or(0.0); }
 
-std::optional<double> scan_real(const char* text) {
-    const char* start = text;
+std::optional<double> scan_real(const char* text) { return scan_real_at(text); }
+
+std::optional<double> scan_real_at(const char*& cursor) {
+    const char* start = cursor;
     while (is_blank(*start)) ++start;
     const char* end = real_prefix_end(start);
     if (!end) return std::nullopt;
     // strtod reads exactly this prefix; the copy keeps it from reading further (hex forms).
     const std::string number(start, static_cast<size_t>(end - start));
+    cursor = end;
     return std::strtod(number.c_str(), nullptr);
 }
 

@@ -20,6 +20,9 @@ double lenient_real(const char* text);
 // leading white space, so that a caller can tell "0" from text without a number.
 std::optional<double> scan_real(const char* text);
 
+// scan_real at a cursor: on success `cursor` moves past the number, else it stays.
+std::optional<double> scan_real_at(const char*& cursor);
+
 // A base-10 integer scanned like "%d": skips white space, takes a sign and digits and moves
 // `cursor` past them. Nothing (cursor unchanged) without digits or when the value does not
 // fit in 32 bits.
