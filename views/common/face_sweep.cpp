@@ -32,7 +32,7 @@ struct FaceSweeps::Bits {
 // of the slice and 1 elsewhere; the solid planes (row stride a multiple of 64 bytes) of the
 // slice and of the one before it in the walk; and, for sweeps along x, the solid words of the
 // 64 slices around the current one for every cell.
-struct FaceSweeps::Work {
+struct FaceSweeps::FaceSweepSlot {
     int32_t m = 0;
     size_t stride = 0;
     bool labelled = false;
@@ -48,7 +48,7 @@ struct FaceSweeps::Work {
 
 namespace {
 
-using Work = FaceSweeps::Work;
+using FaceSweepSlot = FaceSweeps::FaceSweepSlot;
 using Bits = FaceSweeps::Bits;
 
 // The sweep a triangle callback belongs to: each sweep runs on its own thread (or alone on
@@ -89,13 +89,13 @@ void draw_face(int c0, int r0, int c1, int r1, int c2, int r2, int R, int G, int
 }
 
 template <class Sample>
-void binary_face(int c0, int r0, int c1, int r1, int c2, int r2) {
+void face_plane_triangle(int c0, int r0, int c1, int r1, int c2, int r2) {
     const BevColor& s = current_run<Sample>->scene->solid;
     draw_face<Sample>(c0, r0, c1, r1, c2, r2, s.R, s.G, s.B);
 }
 
 template <class Sample>
-void labelled_face(int c0, int r0, int c1, int r1, int c2, int r2, int32_t label) {
+void face_plane_triangle(int c0, int r0, int c1, int r1, int c2, int r2, int32_t label) {
     draw_face<Sample>(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255, label & 255);
 }
 
@@ -139,7 +139,8 @@ inline void spread_word(uint64_t word, uint8_t* out) {
 }
 
 // The solid plane of slice a into `plane` (1 where solid) over the box ranges of the sweep.
-void solid_plane(Work& w, const Bits& bits, const SweepAxes& g, int32_t a, uint8_t* plane) {
+void solid_plane(FaceSweepSlot& w, const Bits& bits, const SweepAxes& g, int32_t a,
+                 uint8_t* plane) {
     const size_t s = w.stride;
     if (g.axis == 2) {
         for (int32_t y = g.r_lo; y <= g.r_hi; ++y) {
@@ -194,7 +195,7 @@ struct Window {
 
 // Marks the face cells of the slice (0: solid here, not solid in the previous slice of the
 // walk; 1 elsewhere) in the box rows and returns their window.
-Window mark_faces(Work& w, const SweepAxes& g) {
+Window mark_faces(FaceSweepSlot& w, const SweepAxes& g) {
     Window win{w.m, w.m, -1, -1};
     const int32_t width = g.c_hi - g.c_lo + 1;
     for (int32_t r = g.r_lo; r <= g.r_hi; ++r) {
@@ -215,8 +216,8 @@ Window mark_faces(Work& w, const SweepAxes& g) {
 
 // Gives every face cell of the window its colour label: slot << 24 | R << 16 | G << 8 | B.
 template <class Voxels>
-void label_faces(Work& w, const Voxels& voxels, int axis, int32_t a, const Window& win,
-                 int slot) {
+void label_faces(FaceSweepSlot& w, const Voxels& voxels, int axis, int32_t a,
+                 const Window& win, int slot) {
     const int32_t slot_bits = int32_t(slot) << 24;
     for (int32_t r = win.rmin; r <= win.rmax; ++r) {
         const uint8_t* cells = w.label.cells[r];
@@ -235,9 +236,9 @@ void label_faces(Work& w, const Voxels& voxels, int axis, int32_t a, const Windo
 // before `first` in the walk (when inside the box) counts as the previous slice, so a side
 // cut into runs draws the faces of one whole sweep.
 template <class Voxels, class Sample>
-void sweep_faces(Work& w, const Bits& bits, const Voxels& voxels, const FaceSweepScene& scene,
-                 ViewFrameT<Sample>& frame, bool locked, int axis,
-                 SweepSide side, int slot, int32_t first, int32_t last) {
+void face_sweep(FaceSweepSlot& w, const Bits& bits, const Voxels& voxels,
+                const FaceSweepScene& scene, ViewFrameT<Sample>& frame, bool locked, int axis,
+                SweepSide side, int slot, int32_t first, int32_t last) {
     const SweepAxes g(scene.box, axis);
     const bool lower = side == SweepSide::lower;
     const int32_t step = lower ? 1 : -1;
@@ -256,10 +257,10 @@ void sweep_faces(Work& w, const Bits& bits, const Voxels& voxels, const FaceSwee
         run.plane = lower ? a : a + 1;
         if (w.labelled) {
             label_faces(w, voxels, axis, a, win, slot);
-            w.label.callback = labelled_face<Sample>;
+            w.label.callback = face_plane_triangle<Sample>;
             triangulate_label_mask(w.label, win.cmin, win.rmin, win.cmax, win.rmax);
         } else {
-            w.mask.callback = binary_face<Sample>;
+            w.mask.callback = face_plane_triangle<Sample>;
             triangulate_mask(w.mask, win.cmin, win.rmin, win.cmax, win.rmax);
         }
     }
@@ -333,8 +334,8 @@ void run_threads(size_t count, const Body& body) {
     }
 }
 
-std::unique_ptr<Work> make_work(int32_t m, bool labelled) {
-    auto w = std::make_unique<Work>();
+std::unique_ptr<FaceSweepSlot> make_slot(int32_t m, bool labelled) {
+    auto w = std::make_unique<FaceSweepSlot>();
     w->m = m;
     w->labelled = labelled;
     w->stride = (size_t(m) + 63) / 64 * 64;
@@ -380,7 +381,7 @@ FaceSweeps::FaceSweeps(int32_t X, int32_t Y, int32_t Z, bool labelled,
         bits_->W = (size_t(X) + 63) / 64;
         bits_->words.assign(bits_->W * size_t(Y) * size_t(Z), 0);
         for (unsigned k = 0; k < slot_count(m, labelled, threaded); ++k)
-            slots_.push_back(make_work(m, labelled));
+            slots_.push_back(make_slot(m, labelled));
     } catch (const std::bad_alloc&) {
         fatal_error("work memory allocation error.");
     } catch (const std::length_error&) {
@@ -407,7 +408,7 @@ void FaceSweeps::draw(const Voxels& voxels, const FaceSweepScene& scene,
             if (sides[axis] == SweepSide::none) continue;
             const SweepAxes g(box, axis);
             const bool lower = sides[axis] == SweepSide::lower;
-            sweep_faces(*slots_[0], bits, voxels, scene, frame, false, axis, sides[axis], 0,
+            face_sweep(*slots_[0], bits, voxels, scene, frame, false, axis, sides[axis], 0,
                         lower ? g.a_lo : g.a_hi, lower ? g.a_hi : g.a_lo);
         }
         return;
@@ -423,7 +424,7 @@ void FaceSweeps::draw(const Voxels& voxels, const FaceSweepScene& scene,
     const std::vector<SweepPart> parts = sweep_parts(sides, box, unsigned(n - 2));
     run_threads(parts.size(), [&](size_t k) {
         const SweepPart& p = parts[k];
-        sweep_faces(*slots_[k], bits, voxels, scene, frame, true, p.axis, p.side, int(k),
+        face_sweep(*slots_[k], bits, voxels, scene, frame, true, p.axis, p.side, int(k),
                     p.first, p.last);
     });
 }

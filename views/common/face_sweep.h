@@ -144,13 +144,13 @@ public:
     template <class Voxels, class Sample>
     void draw(const Voxels& voxels, const FaceSweepScene& scene, ViewFrameT<Sample>& frame);
 
-    struct Work;
+    struct FaceSweepSlot;
     struct Bits;
 
 private:
     bool threaded_;
     std::unique_ptr<Bits> bits_;
-    std::vector<std::unique_ptr<Work>> slots_;
+    std::vector<std::unique_ptr<FaceSweepSlot>> slots_;
 };
 
 // The number of sweeps the threaded form runs at once: one per hardware thread, 3 to 64.
