@@ -13,6 +13,7 @@
 
 #include "error/error.h"
 #include "platform/directory.h"
+#include "platform/file_handle.h"
 #include "tiff/tiff_read.h"
 #include "tiff/tiff_source.h"
 #include "tiff/tiff_read_color.h"
@@ -98,8 +99,7 @@ SliceListForm slice_list_form(const std::string& name_file) {
 }
 
 std::vector<std::string> read_name_file_lines(const std::string& name_file) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name_file.c_str(), "r"),
-                                                         std::fclose);
+    const FileHandle file = open_file(name_file, "r");
     if (!file) fail_list(name_file, "name file not open");
     std::vector<std::string> lines;
     std::string line;

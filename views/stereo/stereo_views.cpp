@@ -1,0 +1,122 @@
+#include "stereo_views.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "error/error.h"
+#include "text/numbers.h"
+#include "tiff/tiff_read.h"
+#include "tiff/tiff_read_color.h"
+
+double parse_view_angle(const char* text, bool allow_negative) {
+    double angle = std::strtod(text, nullptr);
+    bool inside = allow_negative ? (angle > -90 && angle < 90) : (angle >= 0 && angle < 90);
+    if (!inside) fatal_error("bad angle.");
+    return angle;
+}
+
+SampleColor read_background_color() {
+    const char* text = std::getenv("BEV_BC");
+    SampleColor color{255, 255, 255};
+    if (!text) return color;
+    // The text reads like "%d,%d,%d": one number is a grey, three are R, G, B.
+    const char* cursor = text;
+    int32_t values[3];
+    int converted = 0;
+    while (converted < 3) {
+        std::optional<int32_t> value = scan_integer(cursor);
+        if (!value) break;
+        values[converted++] = *value;
+        if (converted == 3 || *cursor != ',') break;
+        ++cursor;
+    }
+    if (converted == 1) color = {values[0], values[0], values[0]};
+    else if (converted == 3) color = {values[0], values[1], values[2]};
+    else fatal_error("bad value in BEV_BC.");
+    for (int32_t v : {color.red, color.green, color.blue})
+        if (v < 0 || v > 255) fatal_error("bad value in BEV_BC.");
+    return color;
+}
+
+SampleColor scale_background(SampleColor color, int32_t bits) {
+    double top = std::ldexp(1.0, bits) - 1;
+    auto scale = [top](int32_t b) { return static_cast<int32_t>(b * top / 255 + 0.5); };
+    return {scale(color.red), scale(color.green), scale(color.blue)};
+}
+
+ViewBox union_view_box(const FrameZbufList& list, const std::vector<double>& angles) {
+    ViewBox box = empty_view_box(list.width, list.height);
+    for (const FrameZbufEntry& e : list.entries)
+        for (double angle : angles)
+            rotated_view_bounds(list.width, list.height, e.x1, e.y1, e.z1, e.x2, e.y2, e.z2,
+                                angle, box);
+    if (box.width() < 1 || box.height() < 1) fatal_error("empty union box.");
+    return box;
+}
+
+void load_entry(const FrameZbufEntry& entry, int32_t width, int32_t height,
+                bool want_description, LoadedEntry& loaded) {
+    int32_t w = 0, h = 0;
+    loaded.description.reset();
+    read_tiff_rgb(entry.frame_path, &w, &h, &loaded.bits, &loaded.frame.red, &loaded.frame.green,
+                  &loaded.frame.blue, want_description ? &loaded.description : nullptr);
+    if (w != width || h != height) fatal_error("image size not match.");
+    loaded.line_data.reset();
+    read_tiff(entry.zbuffer_path, &w, &h, nullptr, &loaded.zbuffer, &loaded.line_data);
+    if (w != width || h != height) fatal_error("image size not match.");
+}
+
+void cut_view(const RgbPlanes& view, const ViewBox& box, RgbPlanes& out, int32_t out_x) {
+    size_t count = static_cast<size_t>(box.width());
+    for (int32_t r = 0; r < box.height(); ++r) {
+        int32_t y = box.y1 + r;
+        std::memcpy(out.red.row(r) + out_x, view.red.row(y) + box.x1, count * 2);
+        std::memcpy(out.green.row(r) + out_x, view.green.row(y) + box.x1, count * 2);
+        std::memcpy(out.blue.row(r) + out_x, view.blue.row(y) + box.x1, count * 2);
+    }
+}
+
+namespace {
+
+constexpr size_t kLongestPath = 4095;
+
+// Moves past one conversion after its '%': flags, width, precision and the conversion letter.
+// True when it is one of the integer conversions.
+bool skip_integer_conversion(const std::string& pattern, size_t& i) {
+    while (i < pattern.size() && std::strchr("-+ #0", pattern[i])) ++i;
+    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
+    if (i < pattern.size() && pattern[i] == '.') {
+        ++i;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
+    }
+    if (i == pattern.size() || !std::strchr("diuxXo", pattern[i])) return false;
+    ++i;
+    return true;
+}
+
+}  // namespace
+
+void check_entry_pattern(const std::string& pattern) {
+    int conversions = 0;
+    for (size_t i = 0; i < pattern.size();) {
+        if (pattern[i++] != '%') continue;
+        if (i < pattern.size() && pattern[i] == '%') {
+            ++i;
+            continue;
+        }
+        if (!skip_integer_conversion(pattern, i)) fatal_error("bad format.");
+        ++conversions;
+    }
+    if (conversions != 1 || pattern.find('\0') != std::string::npos) fatal_error("bad format.");
+}
+
+std::string entry_path(const std::string& pattern, int32_t number) {
+    int length = std::snprintf(nullptr, 0, pattern.c_str(), number);
+    if (length < 0 || static_cast<size_t>(length) > kLongestPath) fatal_error("bad format.");
+    std::string path(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(&path[0], path.size(), pattern.c_str(), number);
+    path.resize(static_cast<size_t>(length));
+    return path;
+}
