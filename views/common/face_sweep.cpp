@@ -55,7 +55,8 @@ using Bits = ThresholdFaceSweeps::Bits;
 // the main thread), so the callbacks, which receive only corners, find it here.
 struct SweepRun {
     const FaceSweepScene* scene;
-    ViewFrame* frame;
+    ViewFrame* frame;      // the frame drawn into: 8-bit planes,
+    ViewFrame16* frame16;  // or 16-bit planes (the other is null)
     int axis;
     double plane;    // the face plane's index along the axis
     bool order_021;  // pass the corners as P0, P2, P1
@@ -80,7 +81,8 @@ void draw_face(int c0, int r0, int c1, int r1, int c2, int r2, int R, int G, int
     const WorldPoint p0 = lift(run, c0, r0), p1 = lift(run, c1, r1), p2 = lift(run, c2, r2);
     const WorldPoint& second = run.order_021 ? p2 : p1;
     const WorldPoint& third = run.order_021 ? p1 : p2;
-    if (run.locked) view_frame_triangle(*run.frame, p0, second, third, R, G, B);
+    if (run.frame16) view_frame_triangle_unlocked(*run.frame16, p0, second, third, R, G, B);
+    else if (run.locked) view_frame_triangle(*run.frame, p0, second, third, R, G, B);
     else view_frame_triangle_unlocked(*run.frame, p0, second, third, R, G, B);
 }
 
@@ -233,9 +235,18 @@ void label_faces(Work& w, const SliceVolumeOf<Voxel>& volume, const FaceSweepSce
 // One sweep over the slices first..last (in walk order) of one side of an axis; the slice
 // before `first` in the walk (when inside the box) counts as the previous slice, so a side
 // cut into runs draws the faces of one whole sweep.
-template <class Voxel>
+inline SweepRun make_run(const FaceSweepScene& scene, ViewFrame& frame, bool order, bool locked,
+                         int axis) {
+    return {&scene, &frame, nullptr, axis, 0.0, order, locked};
+}
+inline SweepRun make_run(const FaceSweepScene& scene, ViewFrame16& frame, bool order, bool,
+                         int axis) {
+    return {&scene, nullptr, &frame, axis, 0.0, order, false};
+}
+
+template <class Voxel, class Sample>
 void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
-                 const FaceSweepScene& scene, ViewFrame& frame, bool locked, int axis,
+                 const FaceSweepScene& scene, ViewFrameT<Sample>& frame, bool locked, int axis,
                  SweepSide side, int slot, int32_t first, int32_t last) {
     const SweepAxes g(scene.box, axis);
     const bool lower = side == SweepSide::lower;
@@ -245,7 +256,7 @@ void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
     const int32_t before = first - step;
     if (before >= g.a_lo && before <= g.a_hi) solid_plane(w, bits, g, before, w.previous.data());
     else std::fill(w.previous.begin(), w.previous.end(), uint8_t(0));
-    SweepRun run{&scene, &frame, axis, 0.0, lower != scene.mirrored, locked};
+    SweepRun run = make_run(scene, frame, lower != scene.mirrored, locked, axis);
     current_run = &run;
     for (int32_t a = first; a != last + step; a += step) {
         solid_plane(w, bits, g, a, w.current.data());
@@ -321,27 +332,6 @@ std::vector<SweepPart> sweep_parts(const std::array<SweepSide, 3>& sides, const 
     return parts;
 }
 
-// Runs body(i) for i in 0..count-1, each on a thread of its own, joined in reverse order.
-template <class Body>
-void run_threads(size_t count, const Body& body) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back([&body, i] { body(i); });
-        } catch (const std::system_error&) {
-            fatal_error("thread initialization error.");
-        }
-    }
-    for (auto t = threads.rbegin(); t != threads.rend(); ++t) {
-        try {
-            t->join();
-        } catch (const std::system_error&) {
-            fatal_error("thread termination error.");
-        }
-    }
-}
-
 std::unique_ptr<Work> make_work(int32_t m, bool labelled) {
     auto w = std::make_unique<Work>();
     w->m = m;
@@ -374,6 +364,25 @@ std::array<SweepSide, 3> visible_sides(const double ez[3], const BevTriple& unit
     return sides;
 }
 
+void run_frame_threads(size_t count, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back([&body, i] { body(i); });
+        } catch (const std::system_error&) {
+            fatal_error("thread initialization error.");
+        }
+    }
+    for (auto t = threads.rbegin(); t != threads.rend(); ++t) {
+        try {
+            t->join();
+        } catch (const std::system_error&) {
+            fatal_error("thread termination error.");
+        }
+    }
+}
+
 unsigned face_sweep_threads() {
     const unsigned hardware = std::thread::hardware_concurrency();
     return std::max(3u, std::min(hardware == 0 ? 3u : hardware, 64u));
@@ -404,13 +413,13 @@ ThresholdFaceSweeps::~ThresholdFaceSweeps() {
     }
 }
 
-template <class Voxel>
+template <class Voxel, class Sample>
 void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-                               ViewFrame& frame) {
+                               ViewFrameT<Sample>& frame) {
     const std::array<SweepSide, 3> sides = visible_sides(frame.ez, scene.unit);
     Bits& bits = *bits_;
     const ObjectBox& box = scene.box;
-    if (!threaded_) {
+    if (!threaded_ || sizeof(Sample) != 1) {
         fill_bits(bits, volume, scene, box.zmin, box.zmax);
         for (int axis = 0; axis < 3; ++axis) {
             if (sides[axis] == SweepSide::none) continue;
@@ -423,14 +432,14 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
     }
     const size_t n = slots_.size();
     const int64_t depth = int64_t(box.zmax) - box.zmin + 1;
-    run_threads(size_t(std::min<int64_t>(int64_t(n), depth)), [&](size_t k) {
+    run_frame_threads(size_t(std::min<int64_t>(int64_t(n), depth)), [&](size_t k) {
         const size_t count = size_t(std::min<int64_t>(int64_t(n), depth));
         fill_bits(bits, volume, scene, box.zmin + int32_t(depth * int64_t(k) / int64_t(count)),
                   box.zmin + int32_t(depth * int64_t(k + 1) / int64_t(count)) - 1);
     });
     // n - 2 runs by share, and a side whose share rounds to none still gets one: at most n.
     const std::vector<SweepPart> parts = sweep_parts(sides, box, unsigned(n - 2));
-    run_threads(parts.size(), [&](size_t k) {
+    run_frame_threads(parts.size(), [&](size_t k) {
         const SweepPart& p = parts[k];
         sweep_faces(*slots_[k], bits, volume, scene, frame, true, p.axis, p.side, int(k),
                     p.first, p.last);
@@ -439,3 +448,7 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
 
 template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&, ViewFrame&);
 template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&, ViewFrame&);
+template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&,
+                                        ViewFrame16&);
+template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&,
+                                        ViewFrame16&);

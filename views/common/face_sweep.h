@@ -11,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,9 +61,10 @@ public:
     // consecutive slices (about one per thread in all, each side's share by its voxel count),
     // each run sweeping on a thread of its own (started in order, joined in reverse;
     // "thread initialization error.", "thread termination error."); the faces drawn are those
-    // of whole sweeps.
-    template <class Voxel>
-    void draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene, ViewFrame& frame);
+    // of whole sweeps. A frame of 16-bit planes is always drawn on the calling thread.
+    template <class Voxel, class Sample>
+    void draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
+              ViewFrameT<Sample>& frame);
 
     struct Work;
     struct Bits;
@@ -71,6 +74,10 @@ private:
     std::unique_ptr<Bits> bits_;
     std::vector<std::unique_ptr<Work>> slots_;
 };
+
+// Runs body(i) for i in 0..count-1, each on a thread of its own started in order and joined in
+// reverse order ("thread initialization error.", "thread termination error.").
+void run_frame_threads(size_t count, const std::function<void(size_t)>& body);
 
 // The number of sweeps the threaded form runs at once: one per hardware thread, 3 to 64.
 unsigned face_sweep_threads();
