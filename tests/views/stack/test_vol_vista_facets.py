@@ -23,6 +23,23 @@ PALETTE = {1: (255, 0, 0), 2: (0, 255, 0), 3: (0, 0, 255), 4: (255, 255, 0), 5: 
            6: (255, 0, 255)}
 
 
+def write_stack(directory, names_path, volume, bits=8, sizes=None):
+    """Slices of volume[z] as grey TIFFs (8 or 16 bits, by Pillow) and a name file;
+    sizes[z] = (w, h) crops slice z."""
+    from PIL import Image
+    names = []
+    for z, plane in enumerate(volume):
+        if sizes:
+            plane = plane[:sizes[z][1], :sizes[z][0]]
+        name = "s%03d.tif" % z
+        mode = "L" if bits == 8 else "I;16"
+        Image.fromarray(plane.astype(np.uint8 if bits == 8 else np.uint16), mode).save(
+            os.path.join(directory, name))
+        names.append(name)
+    with open(names_path, "w") as f:
+        f.write("\n".join(names) + "\n")
+
+
 class FacetViews(SuiteCase):
     def setUp(self):
         super().setUp()
@@ -30,19 +47,7 @@ class FacetViews(SuiteCase):
         os.mkdir(self.stack)
 
     def write_stack(self, volume, bits=8, sizes=None):
-        """Slices of volume[z] as grey TIFFs and a name file; sizes[z] = (w, h) crops slice z."""
-        from PIL import Image
-        names = []
-        for z, plane in enumerate(volume):
-            if sizes:
-                plane = plane[:sizes[z][1], :sizes[z][0]]
-            name = "s%03d.tif" % z
-            mode = "L" if bits == 8 else "I;16"
-            Image.fromarray(plane.astype(np.uint8 if bits == 8 else np.uint16), mode).save(
-                os.path.join(self.stack, name))
-            names.append(name)
-        with open(self.path("names"), "w") as f:
-            f.write("\n".join(names) + "\n")
+        write_stack(self.stack, self.path("names"), volume, bits, sizes)
 
     def write_colours(self, text):
         """A colour file of its own for each text."""
