@@ -26,10 +26,7 @@
 #include <vector>
 
 #include "error/error.h"
-#include "gif/gif_frame.h"
-#include "gif/gif_write.h"
 #include "lists/slice_list.h"
-#include "platform/output_file.h"
 #include "render/color_file.h"
 #include "render/slice_volume.h"
 #include "render/view_frame.h"
@@ -37,7 +34,8 @@
 #include "views/common/bev_settings.h"
 #include "views/common/depth_frames.h"
 #include "views/common/face_sweep.h"
-#include "views/common/gif_writer_thread.h"
+#include "views/common/gif_views.h"
+#include "views/common/stack_frame.h"
 #include "views/common/view_script.h"
 
 #ifndef VOXEL_BITS
@@ -150,10 +148,6 @@ void apply_threshold(Table& table, int64_t t) {
     }
 }
 
-struct DrawnUnion {
-    int32_t x1, y1, x2, y2;
-};
-
 // What a run has read and built before its first frame: the settings, the value table, the
 // loaded stack with its object box and the face sweeps.
 struct Scene {
@@ -193,17 +187,6 @@ void load_scene(const CommandLine& command, Scene& s) {
     scene.labelled = command.color_file.has_value();
 }
 
-// The view frame of the whole stack's world box; "BEV memory allocation error." without one.
-template <class Make>
-auto make_frame(const Scene& s, Make make) {
-    const BevTriple& u = s.settings.unit;
-    const double ex = double(s.X) * u.x, ey = double(s.Y) * u.y, ez = double(s.Z) * u.z;
-    auto frame = make(s.settings.size, std::min(0.0, ex), std::min(0.0, ey), std::min(0.0, ez),
-                      std::max(0.0, ex), std::max(0.0, ey), std::max(0.0, ez));
-    if (!frame) fatal_error("BEV memory allocation error.");
-    return frame;
-}
-
 // Calls frame(t, az, el) for every frame of the script on the standard input.
 template <class Frame>
 void for_each_view(const Frame& frame) {
@@ -229,56 +212,25 @@ void draw_view(Scene& s, ViewFrameT<Sample>& frame, int64_t t, double az, double
 
 // The GIF builds: one image per frame, the log of BEV_LOG.
 void render_gif(const CommandLine& command, Scene& s) {
-    const std::unique_ptr<ViewFrame> frame = make_frame(s, view_frame_new);
-    const int32_t n = frame->size;
-    std::optional<GifWriterThread> writer;
-    if (kGifThread) writer.emplace(n);
-    std::optional<OutputFile> log = open_bev_log();
-    OutputFile gif = command.output[0] == '-'
-                         ? OutputFile::standard_output("GIF file not stored.")
-                         : OutputFile(command.output, "GIF file not stored.");
-    std::FILE* file = gif.stream();
-    GifColorTable ramp;
-    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint8_t(i);
-    write_gif_header(file, n, n, &ramp);
-    if (writer) writer->start(file);
-
+    const std::unique_ptr<ViewFrame> frame = make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame_new);
+    GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
-    DrawnUnion drawn{n, n, -1, -1};
     for_each_view([&](int64_t t, double az, double el) {
         draw_view(s, *frame, t, az, el);
         if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
         const FrameExtent e = view_frame_extent(*frame);
-        auto log_line = [&] {
-            if (log)
-                std::fprintf(log->stream(), "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n",
-                             static_cast<long long>(t), az, el, e.xmin, e.ymin, e.xmax, e.ymax);
-        };
-        if (writer) {
-            writer->hand_over(frame->red, frame->green, frame->blue, e.grey, log_line);
-        } else {
-            if (e.grey) write_gif_image(file, 0, 0, nullptr, frame->red);
-            else write_gif_image_lut(file, 0, 0, frame->red, frame->green, frame->blue);
-            log_line();
-        }
-        drawn = {std::min(drawn.x1, e.xmin), std::min(drawn.y1, e.ymin),
-                 std::max(drawn.x2, e.xmax), std::max(drawn.y2, e.ymax)};
+        out.write(*frame, e, [&](std::FILE* log) {
+            std::fprintf(log, "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n", static_cast<long long>(t), az,
+                         el, e.xmin, e.ymin, e.xmax, e.ymax);
+        });
     });
-    if (writer) writer->stop();
-    close_gif_lut(file);
-    gif.commit();
-    if (log) {
-        if (drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2)
-            std::fprintf(log->stream(), "%d\t%d\t%d\t%d\n", drawn.x1, drawn.y1, drawn.x2,
-                         drawn.y2);
-        log->commit();
-    }
+    out.finish();
 }
 
 // The depthframes build: a frame TIFF (and Z-buffer) and a list line per frame.
 void render_depth_frames(const CommandLine& command, Scene& s) {
-    const std::unique_ptr<ViewFrame16> frame = make_frame(s, view_frame16_new);
+    const std::unique_ptr<ViewFrame16> frame = make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
     DepthFrameWriter out(command.output, s.zbuffer_pattern, 8, s.settings.background,
                          s.settings.box);
     for_each_view([&](int64_t t, double az, double el) {

@@ -13,7 +13,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite_test import SuiteCase, run  # noqa: E402
 import suite_gif  # noqa: E402
-from test_vol_vista_cutoff import FLT_MAX, shade, unambiguous, view_axes  # noqa: E402
+from test_vol_vista_cutoff import (FLT_MAX, checked_frames, random_object, shade,  # noqa: E402
+                                   unambiguous, view_axes)
 
 TINTED = ["vol_vista_tinted_solo", "vol_vista_tinted_spooled", "vol_vista_tinted_threaded",
           "vol_vista_tinted_pipelined"]
@@ -62,20 +63,12 @@ class FacetViews(SuiteCase):
                    input=input_prefix + script, env=env or {})
 
     def frames(self, path):
-        gif = suite_gif.read_gif(path)
-        _, has_global, images = suite_gif.giftext_summary(path)
-        self.assertTrue(has_global)
-        self.assertEqual(len(images), len(gif.images))
-        return gif, [rgb for _, _, rgb in suite_gif.pillow_frames(path)]
-
-    def random_object(self, seed, shape=(8, 9, 10)):
-        rng = np.random.default_rng(seed)
-        return rng.integers(1, 7, shape) * (rng.random(shape) < 0.45)
+        return checked_frames(self, path)
 
     def test_views_match_the_ray_caster(self):
         """Flat colours of the first-hit value (tinted) and the one solid colour (picked), then
         the shaded slopes, for face-on, oblique, negative-unit and uneven-unit views."""
-        values = self.random_object(4)
+        values = random_object(4)
         self.write_stack(values)
         colours = self.write_colours("".join("%d %d %d %d\n" % ((v,) + c)
                                              for v, c in PALETTE.items()))
@@ -133,7 +126,7 @@ class FacetViews(SuiteCase):
                         outputs.append(f.read())
                 for build, data in zip(builds[1:], outputs[1:]):
                     self.assertEqual(data, outputs[0], (build, script))
-        values = self.random_object(9)
+        values = random_object(9)
         self.write_stack(values)
         colours = self.write_colours("".join("%d %d %d %d\n" % ((v,) + c)
                                              for v, c in PALETTE.items()))
