@@ -1,17 +1,16 @@
-// File-name patterns from users: printf patterns that are given one int (a frame or entry
-// number) and yield a path. A pattern may hold only integer conversions (flags, width and
-// precision allowed; d i u x X o) and "%%", so that no user text can make printf read an
-// argument that is not there.
+// File-name patterns given by users: printf formats that turn an image number into a name.
+// A pattern is checked before any file is written, since it goes to snprintf as a format.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-// True when `pattern` holds between `least` and `most` integer conversions and nothing else
-// after a '%' but "%%", no NUL, and no width or precision above 4095 (no path is longer).
-bool name_pattern_valid(const std::string& pattern, int least, int most);
+// True when `pattern` holds "%%" and at most one integer conversion: "%", flags "-+ #0",
+// a width, a precision, then one of d i u x X o (no length modifier, no "*"). With
+// `conversion_required`, the conversion must be there.
+bool name_pattern_ok(const std::string& pattern, bool conversion_required);
 
-// The pattern (valid by name_pattern_valid) filled in with `number`; nothing when the result
-// would be longer than 4095 bytes.
-std::optional<std::string> name_pattern_path(const std::string& pattern, int32_t number);
+// The pattern formatted with `number`, or nothing when the name is longer than
+// `max_length` characters. The pattern must have passed name_pattern_ok.
+std::optional<std::string> format_name(const std::string& pattern, long long number,
+                                       size_t max_length);

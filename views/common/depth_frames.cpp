@@ -10,8 +10,10 @@
 
 namespace {
 
+constexpr size_t kLongestPath = 4095;
+
 std::string frame_path(const std::string& pattern, int32_t number, const char* failure) {
-    std::optional<std::string> path = name_pattern_path(pattern, number);
+    std::optional<std::string> path = format_name(pattern, number, kLongestPath);
     if (!path) fatal_error(failure);
     return *path;
 }
@@ -25,13 +27,13 @@ void print_list(const std::string& text) {
 }  // namespace
 
 void check_frame_pattern(const std::string& pattern) {
-    if (!name_pattern_valid(pattern, 0, 1)) fatal_error("bad format.");
+    if (!name_pattern_ok(pattern, false)) fatal_error("bad format.");
 }
 
 std::optional<std::string> read_bev_zbf() {
     const char* text = std::getenv("BEV_ZBF");
     if (!text) return std::nullopt;
-    if (!name_pattern_valid(text, 0, 1)) exit_bad_value("BEV_ZBF");
+    if (!name_pattern_ok(text, false)) exit_bad_value("BEV_ZBF");
     return std::string(text);
 }
 

@@ -61,18 +61,18 @@ public:
     // consecutive slices (about one per thread in all, each side's share by its voxel count),
     // each run sweeping on a thread of its own (started in order, joined in reverse;
     // "thread initialization error.", "thread termination error."); the faces drawn are those
-    // of whole sweeps. A frame of 16-bit planes is always drawn on the calling thread.
+    // of whole sweeps. Frames of 8- or 16-bit planes (ViewFrame, ViewFrame16).
     template <class Voxel, class Sample>
     void draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
               ViewFrameT<Sample>& frame);
 
-    struct Work;
+    struct FaceSweepSlot;
     struct Bits;
 
 private:
     bool threaded_;
     std::unique_ptr<Bits> bits_;
-    std::vector<std::unique_ptr<Work>> slots_;
+    std::vector<std::unique_ptr<FaceSweepSlot>> slots_;
 };
 
 // Runs body(i) for i in 0..count-1, each on a thread of its own started in order and joined in
