@@ -4,10 +4,10 @@
 
 #include "text/numbers.h"
 
-bool read_script_line(std::string& line) {
+bool read_script_line(std::string& line, size_t most) {
     line.clear();
     int c;
-    while (line.size() < 1023 && (c = std::getc(stdin)) != EOF) {
+    while (line.size() < most && (c = std::getc(stdin)) != EOF) {
         line.push_back(char(c));
         if (c == '\n') break;
     }

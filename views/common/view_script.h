@@ -1,28 +1,38 @@
-// The view script of the stack view renderers: lines on the standard input that each give one
-// frame or a run of frames, a first integer (threshold or cut index), an azimuth and an
-// elevation with their steps.
+// The view-line scripts of the view renderers, read from the standard input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// Reads one script line as fgets reads into a 1024-byte buffer: up to 1023 characters, the
-// newline included when it fits. False at the end of the input.
-bool read_script_line(std::string& line);
+// One script line, read as fgets reads into a buffer of most + 1 bytes: up to `most`
+// characters, the newline included when it fits (a longer line goes on in the next call).
+// False at the end of the input.
+bool read_script_line(std::string& line, size_t most = 1023);
 
-// A run of frames: frame k (0 <= k < count) has index t0 + k * dt and the angles
-// az0 + k * daz, el0 + k * del (degrees).
+// A run of frames of the stack views: frame k (0 <= k < count) has the index t0 + k * dt
+// (a threshold or a cut, in 64 bits so that no step overflows) and the angles az0 + k * daz,
+// el0 + k * del (degrees).
 struct ViewLine {
     int32_t t0 = 0, dt = 0, count = 1;
     double az0 = 0, el0 = 0, daz = 0, del = 0;
-
-    // The frame's index in 64 bits, so that no step overflows.
-    int64_t index(int32_t k) const { return int64_t(t0) + int64_t(k) * dt; }
-    double azimuth(int32_t k) const { return az0 + k * daz; }
-    double elevation(int32_t k) const { return el0 + k * del; }
 };
 
 // Scans "%d %lf %lf %d %lf %lf %d": 3 fields give one frame, 7 a run of frames; any other
 // count skips the line (nothing).
 std::optional<ViewLine> parse_view_line(const std::string& line);
+
+// Calls frame(index, az, el) for every frame of the script on the standard input, lines of
+// at most 1023 characters.
+template <class Frame>
+void for_each_view(const Frame& frame) {
+    std::string line;
+    while (read_script_line(line)) {
+        const std::optional<ViewLine> view = parse_view_line(line);
+        if (!view) continue;
+        for (int32_t i = 0; i < view->count; ++i)
+            frame(int64_t(view->t0) + int64_t(i) * view->dt, view->az0 + i * view->daz,
+                  view->el0 + i * view->del);
+    }
+}
