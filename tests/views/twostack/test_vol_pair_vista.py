@@ -238,6 +238,15 @@ class VolPairVista(SuiteCase):
                                       colours, "3 30 20\n", env))
             [rgb] = self.frames(self.path("out.gif"))
             self.assertEqual(bool((rgb == 0).all(2).any()), drawn, lc)
+        # Cuts past the 32-bit range: stack 1 everywhere, no rectangle, the cut logged whole.
+        result = self.assertOk(self.render("vol_pair_vista_along_solo", stack, colours, stack,
+                                           colours, "2147483647 30 20 2147483647 0 0 3\n",
+                                           {"BEV_SIZE": "48", "BEV_LC": "0,255,0",
+                                            "BEV_LOG": "-"}))
+        self.assertEqual([l.split("\t")[0] for l in result.text.splitlines()[:3]],
+                         ["2147483647", "4294967294", "6442450941"])
+        self.assertFalse(any((f == (0, 255, 0)).all(2).any()
+                             for f in self.frames(self.path("out.gif"))))
         # An empty script: header and trailer only, an empty log.
         self.assertOk(self.render("vol_pair_vista_across_pipelined", stack, colours, stack,
                                   colours, "", {"BEV_LOG": self.path("log")}))
