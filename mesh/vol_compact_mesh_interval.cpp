@@ -57,26 +57,43 @@ Options parse_command_line(int argc, char** argv) {
     return o;
 }
 
-// One bit per voxel: slice z is bit z % 8 of the byte plane z / 8 (W x H bytes).
+// One bit per voxel: slice z is bit z % 8 of the byte plane z / 8 (W x H bytes). For the
+// planes across x the bytes are also kept transposed, so that those planes read their rows
+// in memory order too.
 class SliceBitVolume {
 public:
     SliceBitVolume(int32_t width, int32_t height, int32_t count)
-        : width_(width), height_(height) {
-        const uint64_t bytes = uint64_t(width) * uint64_t(height) * ((uint64_t(count) + 7) / 8);
+        : width_(width), height_(height), groups_((count + 7) / 8) {
+        const uint64_t bytes = uint64_t(width) * uint64_t(height) * uint64_t(groups_);
         or_allocation_failure("image memory allocation error.",
                               [&] { bytes_.assign(static_cast<size_t>(bytes), 0); });
     }
     uint8_t* row(int32_t z, int32_t y) { return bytes_.data() + index(z, y); }
     const uint8_t* row(int32_t z, int32_t y) const { return bytes_.data() + index(z, y); }
-    size_t plane_bytes() const { return size_t(width_) * size_t(height_); }
-    int32_t width() const { return width_; }
+    // The bytes of column x of slice z's group, over y (after transpose()).
+    const uint8_t* column(int32_t z, int32_t x) const {
+        return transposed_.data() + (size_t(z >> 3) * size_t(width_) + size_t(x)) * size_t(height_);
+    }
+    void transpose() {
+        or_allocation_failure("image memory allocation error.",
+                              [&] { transposed_.assign(bytes_.size(), 0); });
+        constexpr int32_t tile = 64;
+        for (int32_t g = 0; g < groups_; ++g)
+            for (int32_t y0 = 0; y0 < height_; y0 += tile)
+                for (int32_t x0 = 0; x0 < width_; x0 += tile)
+                    for (int32_t y = y0; y < std::min(height_, y0 + tile); ++y) {
+                        const uint8_t* src = row(8 * g, y);
+                        for (int32_t x = x0; x < std::min(width_, x0 + tile); ++x)
+                            transposed_[(size_t(g) * width_ + x) * height_ + y] = src[x];
+                    }
+    }
 
 private:
     size_t index(int32_t z, int32_t y) const {
         return (size_t(z >> 3) * size_t(height_) + size_t(y)) * size_t(width_);
     }
-    int32_t width_, height_;
-    std::vector<uint8_t> bytes_;
+    int32_t width_, height_, groups_;
+    std::vector<uint8_t> bytes_, transposed_;
 };
 
 // Reads every slice into the bits, counting the voxels in the interval and widening the box.
@@ -139,21 +156,23 @@ uint64_t update_row(const SliceBitVolume& bits, const ObjectBox& box, const Swee
         cells[m] = s;
         exposed += s == 1;
     };
-    if (pass.axis == 2) {  // z = c, row y = ymin + k, column x = xmin + m
-        const uint8_t* src = bits.row(c, box.ymin + k) + box.xmin;
-        const int shift = c & 7;
+    // Planes across z and x read one bit of consecutive bytes.
+    auto put_bits = [&](const uint8_t* src, int shift) {
         for (int32_t m = 0; m < nu; ++m) put(m, (src[m] >> shift) & 1);
+    };
+    if (pass.axis == 2) {  // z = c, row y = ymin + k, column x = xmin + m
+        put_bits(bits.row(c, box.ymin + k) + box.xmin, c & 7);
     } else if (pass.axis == 0) {  // x = c, row z = zmin + k, column y = ymin + m
         const int32_t z = box.zmin + k;
-        const uint8_t* src = bits.row(z, box.ymin) + c;
-        const size_t stride = size_t(bits.width());
-        const int shift = z & 7;
-        for (int32_t m = 0; m < nu; ++m) put(m, (src[size_t(m) * stride] >> shift) & 1);
-    } else {  // y = c, row x = xmin + k, column z = zmin + m
+        put_bits(bits.column(z, c) + box.ymin, z & 7);
+    } else {  // y = c, row x = xmin + k, column z = zmin + m: eight columns per byte
         const int32_t x = box.xmin + k;
-        for (int32_t m = 0; m < nu; ++m) {
+        for (int32_t m = 0; m < nu;) {
             const int32_t z = box.zmin + m;
-            put(m, (bits.row(z, c)[x] >> (z & 7)) & 1);
+            const uint8_t byte = bits.row(z, c)[x];
+            const int32_t first = z & 7, n = std::min(8 - first, nu - m);
+            for (int32_t j = 0; j < n; ++j) put(m + j, (byte >> (first + j)) & 1);
+            m += n;
         }
     }
     return exposed;
@@ -250,6 +269,7 @@ int run(int argc, char** argv) {
     ObjectBox box = ObjectBox::empty(width, height, count);
     const uint64_t voxels = load_stack(slices, count, o, bits, box);
     print_object_line(voxels, box, width, height, count);
+    bits.transpose();
 
     const int32_t side = FaceSweep::largest_side(box);
     StateGrid grid(side);
