@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "error/error.h"
+
 namespace {
 
 // Draws one record of axis `axis` as a world triangle: plane coordinate p * unit of the axis,
@@ -35,6 +37,13 @@ void for_visible_lists(const Set& lists, double az, double el, Draw draw) {
 }
 
 }  // namespace
+
+TrigonSetSize read_checked_trigon_set_size(const std::string& base, bool colored) {
+    const TrigonSetSize size = read_trigon_set_size(base, colored);
+    if (size.width > 65535 || size.height > 65535 || size.slices > 65535)
+        fatal_error_at(trigon_file_name(base, kTrigonSizeTag, colored), "bad image size.");
+    return size;
+}
 
 void draw_trigons_flat(const TrigonSet& lists, const std::array<double, 3>& units, double az,
                        double el, const ShadeSettings& shade) {

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "render/trigon_set.h"
 #include "views/common/cmdline_view.h"
+
+// The stack size of the set `base` (read_trigon_set_size), refused with "<name> : bad image
+// size." when a side exceeds 65535, which no 16-bit trigon coordinate could reach.
+TrigonSetSize read_checked_trigon_set_size(const std::string& base, bool colored);
 
 // Coloured trigons in their colour times s = shade_level(|c|) / 255 of their face direction
 // (flat), through frame_pixel_plot.
