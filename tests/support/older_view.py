@@ -98,3 +98,14 @@ def face_scale(az, el, axis, bias, gamma):
     """(bias + (255 - bias) |c|^(1/gamma)) / 255 for the face direction of an axis."""
     c = abs(axes(az, el)[2][axis])
     return (bias + (255 - bias) * c ** (1 / gamma)) / 255
+
+
+def face_seams(hit, index, axis):
+    """The pixels whose 3 x 3 neighbourhood sees more than one voxel face (seams between faces,
+    where the rounded corners of merged face triangles may leave a pixel open)."""
+    key = np.where(hit, ((index[..., 0] * 1000 + index[..., 1]) * 1000 + index[..., 2]) * 4 + axis, -1)
+    same = np.ones_like(hit)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            same &= np.roll(np.roll(key, dy, 0), dx, 1) == key
+    return hit & ~same

@@ -39,6 +39,12 @@ std::array<double, 3> check_units(const ViewArguments& args) {
     return units;
 }
 
+void check_size_argument(const ViewArguments& args) {
+    if (!args.has_size) return;
+    const int64_t size = lenient_integer(args.size);
+    if (size < 1 || size > kGifMaxField) fatal_error("bad frame size.");
+}
+
 int32_t settle_frame_size(const ViewArguments& args, int32_t X, int32_t Y, int32_t Z,
                           std::array<double, 3>& units) {
     const double ex = X * units[0], ey = Y * units[1], ez = Z * units[2];
@@ -48,8 +54,8 @@ int32_t settle_frame_size(const ViewArguments& args, int32_t X, int32_t Y, int32
         if (!(size <= kGifMaxField)) fatal_error("bad frame size.");
         return int32_t(size);
     }
+    check_size_argument(args);
     const int64_t size = lenient_integer(args.size);
-    if (size < 1 || size > kGifMaxField) fatal_error("bad frame size.");
     for (double& unit : units) unit *= double(size) / diagonal;
     return int32_t(size);
 }

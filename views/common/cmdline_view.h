@@ -45,6 +45,9 @@ ViewArguments split_view_arguments(int argc, char** argv, const ViewArgumentLayo
 // The units, each > 0 ("bad unit."); 1, 1, 1 when none are given.
 std::array<double, 3> check_units(const ViewArguments& args);
 
+// Checks a given size argument (>= 1 and at most 65535, else "bad frame size.").
+void check_size_argument(const ViewArguments& args);
+
 // The frame size for a box of X x Y x Z voxels: without a size argument ceil of the box
 // diagonal, units unchanged; with one (>= 1, else "bad frame size.") the units are scaled so
 // that the diagonal spans exactly size pixels. A size a GIF cannot hold (above 65535) is
