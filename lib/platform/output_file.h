@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ private:
     std::string temporary_;  // empty when writing the target (or the standard output) directly
     std::string failure_message_;
     std::FILE* file_ = nullptr;
+    // The stream's buffer (setvbuf without one of its own keeps the small default); it lives
+    // until the stream is closed, and moves with it.
+    std::unique_ptr<char[]> buffer_;
     bool is_stdout_ = false;
 };
 

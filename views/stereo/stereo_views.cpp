@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "error/error.h"
+#include "text/name_pattern.h"
 #include "text/numbers.h"
 #include "tiff/tiff_read.h"
 #include "tiff/tiff_read_color.h"
+#include "views/common/bev_settings.h"
 
 double parse_view_angle(const char* text, bool allow_negative) {
     double angle = std::strtod(text, nullptr);
@@ -18,26 +20,9 @@ double parse_view_angle(const char* text, bool allow_negative) {
 }
 
 SampleColor read_background_color() {
-    const char* text = std::getenv("BEV_BC");
-    SampleColor color{255, 255, 255};
-    if (!text) return color;
-    // The text reads like "%d,%d,%d": one number is a grey, three are R, G, B.
-    const char* cursor = text;
-    int32_t values[3];
-    int converted = 0;
-    while (converted < 3) {
-        std::optional<int32_t> value = scan_integer(cursor);
-        if (!value) break;
-        values[converted++] = *value;
-        if (converted == 3 || *cursor != ',') break;
-        ++cursor;
-    }
-    if (converted == 1) color = {values[0], values[0], values[0]};
-    else if (converted == 3) color = {values[0], values[1], values[2]};
-    else fatal_error("bad value in BEV_BC.");
-    for (int32_t v : {color.red, color.green, color.blue})
-        if (v < 0 || v > 255) fatal_error("bad value in BEV_BC.");
-    return color;
+    BevColor color{255, 255, 255};
+    read_env_color("BEV_BC", &color);
+    return {color.R, color.G, color.B};
 }
 
 SampleColor scale_background(SampleColor color, int32_t bits) {
@@ -82,41 +67,14 @@ namespace {
 
 constexpr size_t kLongestPath = 4095;
 
-// Moves past one conversion after its '%': flags, width, precision and the conversion letter.
-// True when it is one of the integer conversions.
-bool skip_integer_conversion(const std::string& pattern, size_t& i) {
-    while (i < pattern.size() && std::strchr("-+ #0", pattern[i])) ++i;
-    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
-    if (i < pattern.size() && pattern[i] == '.') {
-        ++i;
-        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
-    }
-    if (i == pattern.size() || !std::strchr("diuxXo", pattern[i])) return false;
-    ++i;
-    return true;
-}
-
 }  // namespace
 
 void check_entry_pattern(const std::string& pattern) {
-    int conversions = 0;
-    for (size_t i = 0; i < pattern.size();) {
-        if (pattern[i++] != '%') continue;
-        if (i < pattern.size() && pattern[i] == '%') {
-            ++i;
-            continue;
-        }
-        if (!skip_integer_conversion(pattern, i)) fatal_error("bad format.");
-        ++conversions;
-    }
-    if (conversions != 1 || pattern.find('\0') != std::string::npos) fatal_error("bad format.");
+    if (pattern.find('\0') != std::string::npos || !name_pattern_ok(pattern, true)) fatal_error("bad format.");
 }
 
 std::string entry_path(const std::string& pattern, int32_t number) {
-    int length = std::snprintf(nullptr, 0, pattern.c_str(), number);
-    if (length < 0 || static_cast<size_t>(length) > kLongestPath) fatal_error("bad format.");
-    std::string path(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(&path[0], path.size(), pattern.c_str(), number);
-    path.resize(static_cast<size_t>(length));
-    return path;
+    const std::optional<std::string> path = format_name(pattern, number, kLongestPath);
+    if (!path) fatal_error("bad format.");
+    return *path;
 }
