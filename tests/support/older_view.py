@@ -94,18 +94,29 @@ def write_stack(directory, names_path, volume, bits=8):
         f.write("\n".join(names) + "\n")
 
 
+def random_object(seed, shape=(5, 6, 7)):
+    """Values 1..3 in about half of the voxels of a stack [z][y][x], else 0."""
+    rng = np.random.default_rng(seed)
+    return rng.integers(1, 4, shape) * (rng.random(shape) < 0.5)
+
+
 def face_scale(az, el, axis, bias, gamma):
     """(bias + (255 - bias) |c|^(1/gamma)) / 255 for the face direction of an axis."""
     c = abs(axes(az, el)[2][axis])
     return (bias + (255 - bias) * c ** (1 / gamma)) / 255
 
 
+def steady(hit, key, reach=1):
+    """The hit pixels whose (2 reach + 1)^2 neighbourhood holds one key only."""
+    same = hit.copy()
+    for dy in range(-reach, reach + 1):
+        for dx in range(-reach, reach + 1):
+            same &= np.roll(np.roll(key, dy, 0), dx, 1) == key
+    return same
+
+
 def face_seams(hit, index, axis):
     """The pixels whose 3 x 3 neighbourhood sees more than one voxel face (seams between faces,
     where the rounded corners of merged face triangles may leave a pixel open)."""
     key = np.where(hit, ((index[..., 0] * 1000 + index[..., 1]) * 1000 + index[..., 2]) * 4 + axis, -1)
-    same = np.ones_like(hit)
-    for dy in (-1, 0, 1):
-        for dx in (-1, 0, 1):
-            same &= np.roll(np.roll(key, dy, 0), dx, 1) == key
-    return hit & ~same
+    return hit & ~steady(hit, key)

@@ -205,6 +205,13 @@ void draw_box_edges(const std::array<double, 3>& extent, DepthPixelCallback call
         depth_raster_line(loop[i][0], loop[i][1], 0, loop[i][0], loop[i][1], Z, callback);
 }
 
+void draw_foreground_edges(const ShadeSettings& shade, const std::array<double, 3>& extent,
+                           DepthPixelCallback callback) {
+    if (!shade.edges) return;
+    set_plot_colour(shade.foreground[0], shade.foreground[1], shade.foreground[2]);
+    draw_box_edges(extent, callback);
+}
+
 void set_plot_colour(int32_t r, int32_t g, int32_t b) {
     FramePlotTarget<uint8_t>& target = frame_plot_target();
     target.r = uint8_t(r);

@@ -5,6 +5,7 @@
 // (render/depth_raster.h) through its 8-bit plot target.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -100,52 +101,48 @@ int scan_view_fields(const std::string& line, const char* kinds, double* values)
 // Degrees to radians as the renderers convert view angles.
 double view_radians(double degrees);
 
-// Runs `view(az, el)` (radians) for every view of the view lines on the standard input:
-// "az el" is one view, "az0 el0 daz del n" n views at az0 + k daz, el0 + k del; other lines,
-// and lines with n < 1, are skipped.
-template <class View>
-void for_each_view(View view) {
+// Reads the view lines of the standard input: `starts` start fields, as many step fields and
+// a frame count n (field kinds as scan_view_fields takes them). A line of the start fields
+// alone is one frame; a line of all fields n frames; any other line, or n < 1, adds none.
+// Calls each(start, step, k) for k = 0..n-1.
+template <class Each>
+void for_each_view_step(const char* kinds, int starts, Each each) {
     ViewLineReader reader(stdin);
     std::string line;
-    double field[5];
+    double field[8];
     while (reader.next(line)) {
-        const int count = scan_view_fields(line, "ffffd", field);
-        if (count == 2) {
-            field[2] = field[3] = 0;
-            field[4] = 1;
-        } else if (count != 5) {
+        const int count = scan_view_fields(line, kinds, field);
+        if (count == starts) {
+            std::fill(field + starts, field + 2 * starts, 0.0);
+            field[2 * starts] = 1;
+        } else if (count != 2 * starts + 1) {
             continue;
         }
-        for (int64_t k = 0; k < int64_t(field[4]); ++k) {
-            const double az = view_radians(field[0] + k * field[2]);
-            const double el = view_radians(field[1] + k * field[3]);
-            if (std::isfinite(az) && std::isfinite(el)) view(az, el);
-        }
+        for (int64_t k = 0; k < int64_t(field[2 * starts]); ++k) each(field, field + starts, k);
     }
 }
 
-// The same for lines that step an integer with the angles: "t az el" is one view,
-// "t0 az0 el0 dt daz del n" n views with t0 + k dt; `view(t, az, el)`.
+// Runs `view(az, el)` (radians) for every view of the lines "az el" and "az0 el0 daz del n"
+// (az0 + k daz, el0 + k del); views whose angles are not finite are left out.
+template <class View>
+void for_each_view(View view) {
+    for_each_view_step("ffffd", 2, [&](const double* start, const double* step, int64_t k) {
+        const double az = view_radians(start[0] + k * step[0]);
+        const double el = view_radians(start[1] + k * step[1]);
+        if (std::isfinite(az) && std::isfinite(el)) view(az, el);
+    });
+}
+
+// The same for the lines "t az el" and "t0 az0 el0 dt daz del n" that step an integer with
+// the angles: view(t0 + k dt, az, el).
 template <class View>
 void for_each_stepped_view(View view) {
-    ViewLineReader reader(stdin);
-    std::string line;
-    double field[7];
-    while (reader.next(line)) {
-        const int count = scan_view_fields(line, "dffdffd", field);
-        if (count == 3) {
-            field[3] = field[4] = field[5] = 0;
-            field[6] = 1;
-        } else if (count != 7) {
-            continue;
-        }
-        for (int64_t k = 0; k < int64_t(field[6]); ++k) {
-            const double az = view_radians(field[1] + k * field[4]);
-            const double el = view_radians(field[2] + k * field[5]);
-            if (std::isfinite(az) && std::isfinite(el))
-                view(int64_t(field[0]) + k * int64_t(field[3]), az, el);
-        }
-    }
+    for_each_view_step("dffdffd", 3, [&](const double* start, const double* step, int64_t k) {
+        const double az = view_radians(start[1] + k * step[1]);
+        const double el = view_radians(start[2] + k * step[2]);
+        if (std::isfinite(az) && std::isfinite(el))
+            view(int64_t(start[0]) + k * int64_t(step[0]), az, el);
+    });
 }
 
 // The frame planes of a run (one grey plane, or three) and the GIF they are appended to.
@@ -183,6 +180,23 @@ private:
 // The twelve edges of the box (0,0,0)-(extent) with depth_raster_line and `callback`: the
 // four of the face z = 0, the four of z = Z', then the four vertical ones.
 void draw_box_edges(const std::array<double, 3>& extent, DepthPixelCallback callback);
+
+// The box edges in the foreground colour when the settings draw them.
+void draw_foreground_edges(const ShadeSettings& shade, const std::array<double, 3>& extent,
+                           DepthPixelCallback callback);
+
+// One frame per view of the view lines (for_each_view): the raster begun with the background,
+// draw(az, el), the box edges in the foreground through `edge_plot`, the frame appended.
+template <class Draw>
+void render_views(ViewFrameOutput& output, const std::array<double, 3>& extent,
+                  const ShadeSettings& shade, DepthPixelCallback edge_plot, Draw draw) {
+    for_each_view([&](double az, double el) {
+        output.begin_view(az, el, extent, shade.background);
+        draw(az, el);
+        draw_foreground_edges(shade, extent, edge_plot);
+        output.end_view();
+    });
+}
 
 // Sets the plot target's current colour.
 void set_plot_colour(int32_t r, int32_t g, int32_t b);

@@ -30,15 +30,9 @@ int main(int argc, char** argv) {
     ViewFrameOutput output(size, true, args.gif);
     const std::array<double, 3> extent{set.width * units[0], set.height * units[1],
                                        set.slices * units[2]};
-    for_each_view([&](double az, double el) {
-        output.begin_view(az, el, extent, shade.background);
+    render_views(output, extent, shade, grey_pixel_plot, [&](double az, double el) {
         draw_trigons_depth(lists, units, az, el);
         shade_depth_map(az, el, depth_shade_plot);
-        if (shade.edges) {
-            set_plot_colour(shade.foreground[0], shade.foreground[0], shade.foreground[0]);
-            draw_box_edges(extent, grey_pixel_plot);
-        }
-        output.end_view();
     });
     output.finish();
     return 0;

@@ -56,19 +56,13 @@ int main(int argc, char** argv) {
     ViewFrameOutput output(size, grey, args.gif);
     const std::array<double, 3> extent{set.width * units[0], set.height * units[1],
                                        set.slices * units[2]};
-    for_each_view([&](double az, double el) {
-        output.begin_view(az, el, extent, shade.background);
+    render_views(output, extent, shade, frame_pixel_plot, [&](double az, double el) {
         if (kFlat) {
             draw_trigons_flat(lists, units, az, el, shade);
         } else {
             draw_trigons_stored(lists, units, az, el);
             shade_depth_map(az, el, color_shade_plot);
         }
-        if (shade.edges) {
-            set_plot_colour(shade.foreground[0], shade.foreground[1], shade.foreground[2]);
-            draw_box_edges(extent, frame_pixel_plot);
-        }
-        output.end_view();
     });
     output.finish();
     return 0;

@@ -21,6 +21,7 @@
 #include "render/mask_triangulator.h"
 #include "render/slice_volume.h"
 #include "views/common/cmdline_view.h"
+#include "views/common/plane_sweep.h"
 
 namespace {
 
@@ -79,45 +80,20 @@ void select_threshold(int64_t t, const std::vector<ObjectBox>& boxes, const Slic
     }
 }
 
-// Sweeps the planes of the solid box along `axis` (0 x, 1 y, 2 z) in the direction the view
-// sees (minus faces when cosine < 0) and draws every plane's face cells into the raster.
+// Draws the faces of the solid voxels that the view sees along `axis` into the raster.
 void sweep_axis(int axis, double cosine, const SliceVolume& volume, const Selection& selection,
                 uint8_t** grid) {
-    const ObjectBox& b = selection.box;
-    const int32_t lo[3] = {b.xmin, b.ymin, b.zmin}, hi[3] = {b.xmax, b.ymax, b.zmax};
-    const int32_t sizes[3] = {volume.width(), volume.height(), volume.depth()};
-    // Grid columns and rows: x faces (y, z); y faces (z, x); z faces (x, y).
-    const int ca = (axis + 1) % 3, ra = (axis + 2) % 3;
-    for (int32_t r = 0; r < sizes[ra]; ++r)
-        for (int32_t c = 0; c < sizes[ca]; ++c) grid[r][c] = 1;
     static constexpr MaskTriangleCallback callbacks[3] = {
         face_depth_triangle_x, face_depth_triangle_y, face_depth_triangle_z};
-    const bool minus = cosine < 0;
-    for (int32_t p = minus ? lo[axis] : hi[axis]; minus ? p <= hi[axis] : p >= lo[axis];
-         p += minus ? 1 : -1) {
-        int32_t c1 = sizes[ca], r1 = sizes[ra], c2 = -1, r2 = -1;
-        int32_t voxel[3];
-        voxel[axis] = p;
-        for (int32_t r = lo[ra]; r <= hi[ra]; ++r) {
-            voxel[ra] = r;
-            uint8_t* cells = grid[r];
-            for (int32_t c = lo[ca]; c <= hi[ca]; ++c) {
-                voxel[ca] = c;
-                const bool solid = selection.solid[volume.at(voxel[0], voxel[1], voxel[2])];
-                const uint8_t state = uint8_t(((cells[c] & 1) == 0 ? 2 : 0) + (solid ? 0 : 1));
-                cells[c] = state;
-                if (state == 0) {
-                    c1 = c < c1 ? c : c1;
-                    c2 = c > c2 ? c : c2;
-                    r1 = r < r1 ? r : r1;
-                    r2 = r;
-                }
-            }
-        }
-        if (c2 < 0) continue;
-        plane_position = (minus ? p : p + 1) * unit[axis];
-        triangulate_binary_old(c1, r1, c2, r2, grid, callbacks[axis]);
-    }
+    const std::array<int32_t, 3> sizes{volume.width(), volume.height(), volume.depth()};
+    sweep_face_planes(
+        axis, cosine < 0, selection.box, sizes, grid,
+        [&](int32_t x, int32_t y, int32_t z) { return selection.solid[volume.at(x, y, z)] != 0; },
+        [](int32_t, int32_t, int32_t, int32_t, int32_t) {},
+        [&](int32_t index, int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+            plane_position = index * unit[axis];
+            triangulate_binary_old(c1, r1, c2, r2, grid, callbacks[axis]);
+        });
 }
 
 }  // namespace
@@ -153,10 +129,7 @@ int main(int argc, char** argv) {
                 if (cosines[axis] != 0) sweep_axis(axis, cosines[axis], volume, selection, grid);
             shade_depth_map(az, el, depth_shade_plot);
         }
-        if (shade.edges) {
-            set_plot_colour(shade.foreground[0], shade.foreground[0], shade.foreground[0]);
-            draw_box_edges(extent, grey_pixel_plot);
-        }
+        draw_foreground_edges(shade, extent, grey_pixel_plot);
         output.end_view();
     });
     output.finish();

@@ -37,15 +37,8 @@ int main(int argc, char** argv) {
 
     ViewFrameOutput output(size, true, args.gif);
     const std::array<double, 3> extent{X * units[0], Y * units[1], Z * units[2]};
-    for_each_view([&](double az, double el) {
-        output.begin_view(az, el, extent, shade.background);
-        draw_trigons_grey(lists, units, az, el, shade);
-        if (shade.edges) {
-            set_plot_colour(shade.foreground[0], shade.foreground[0], shade.foreground[0]);
-            draw_box_edges(extent, grey_pixel_plot);
-        }
-        output.end_view();
-    });
+    render_views(output, extent, shade, grey_pixel_plot,
+                 [&](double az, double el) { draw_trigons_grey(lists, units, az, el, shade); });
     output.finish();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "render/label_triangulator.h"
 #include "render/slice_volume.h"
 #include "views/common/cmdline_view.h"
+#include "views/common/plane_sweep.h"
 
 namespace {
 
@@ -110,43 +111,28 @@ struct JoinedStacks {
     const Side& side_of(int32_t y) const { return y < cut ? sides[0] : sides[1]; }
 };
 
-// Sweeps the planes of `box` along `axis` in the direction the view sees and draws each
-// plane's face cells, labelled with their voxel's colour.
+// Draws the faces of the joined volume that the view sees along `axis`, each plane's face
+// cells labelled with their voxel's colour.
 void sweep_axis(int axis, double cosine, const JoinedStacks& joined, const ObjectBox& box,
                 const std::array<int32_t, 3>& sizes, uint8_t** cells, int32_t** labels) {
-    const int32_t lo[3] = {box.xmin, box.ymin, box.zmin}, hi[3] = {box.xmax, box.ymax, box.zmax};
-    const int ca = (axis + 1) % 3, ra = (axis + 2) % 3;  // grid columns and rows
-    for (int32_t r = 0; r < sizes[ra]; ++r) std::fill(cells[r], cells[r] + sizes[ca], uint8_t(1));
     static constexpr LabelTriangleCallback callbacks[3] = {face_triangle_x, face_triangle_y,
                                                            face_triangle_z};
-    const bool minus = cosine < 0;
-    for (int32_t p = minus ? lo[axis] : hi[axis]; minus ? p <= hi[axis] : p >= lo[axis];
-         p += minus ? 1 : -1) {
-        int32_t c1 = sizes[ca], r1 = sizes[ra], c2 = -1, r2 = -1;
-        int32_t voxel[3];
-        voxel[axis] = p;
-        for (int32_t r = lo[ra]; r <= hi[ra]; ++r) {
-            voxel[ra] = r;
-            for (int32_t c = lo[ca]; c <= hi[ca]; ++c) {
-                voxel[ca] = c;
-                const Side& side = joined.side_of(voxel[1]);
-                const uint16_t value = side.volume->at(voxel[0], voxel[1], voxel[2]);
-                const bool listed = side.table->state[value] != 0;
-                const uint8_t state = uint8_t(((cells[r][c] & 1) == 0 ? 2 : 0) + (listed ? 0 : 1));
-                cells[r][c] = state;
-                if (state != 0) continue;
-                labels[r][c] = int32_t(side.table->red[value]) | int32_t(side.table->green[value]) << 8 |
-                               int32_t(side.table->blue[value]) << 16;
-                c1 = std::min(c1, c);
-                c2 = std::max(c2, c);
-                r1 = std::min(r1, r);
-                r2 = r;
-            }
-        }
-        if (c2 < 0) continue;
-        plane_position = (minus ? p : p + 1) * unit[axis];
-        triangulate_labels(c1, r1, c2, r2, cells, labels, callbacks[axis]);
-    }
+    sweep_face_planes(
+        axis, cosine < 0, box, sizes, cells,
+        [&](int32_t x, int32_t y, int32_t z) {
+            const Side& side = joined.side_of(y);
+            return side.table->state[side.volume->at(x, y, z)] != 0;
+        },
+        [&](int32_t r, int32_t c, int32_t x, int32_t y, int32_t z) {
+            const Side& side = joined.side_of(y);
+            const uint16_t value = side.volume->at(x, y, z);
+            labels[r][c] = int32_t(side.table->red[value]) | int32_t(side.table->green[value]) << 8 |
+                           int32_t(side.table->blue[value]) << 16;
+        },
+        [&](int32_t index, int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+            plane_position = index * unit[axis];
+            triangulate_labels(c1, r1, c2, r2, cells, labels, callbacks[axis]);
+        });
 }
 
 }  // namespace
@@ -222,16 +208,13 @@ int main(int argc, char** argv) {
             face_shade = shade_level(shade, std::fabs(cosines[axis])) / 255;
             sweep_axis(axis, cosines[axis], joined, box, sizes, cells, labels);
         }
-        if (shade.edges) {
-            set_plot_colour(shade.foreground[0], shade.foreground[1], shade.foreground[2]);
-            draw_box_edges(extent, frame_pixel_plot);
-            if (cut > 0 && cut < Y) {
-                const double yc = double(cut) * unit[1], Xe = extent[0], Ze = extent[2];
-                depth_raster_line(0, yc, 0, 0, yc, Ze, frame_pixel_plot);
-                depth_raster_line(0, yc, Ze, Xe, yc, Ze, frame_pixel_plot);
-                depth_raster_line(Xe, yc, Ze, Xe, yc, 0, frame_pixel_plot);
-                depth_raster_line(Xe, yc, 0, 0, yc, 0, frame_pixel_plot);
-            }
+        draw_foreground_edges(shade, extent, frame_pixel_plot);
+        if (shade.edges && cut > 0 && cut < Y) {  // the cut rectangle, in the edges' colour
+            const double yc = double(cut) * unit[1], Xe = extent[0], Ze = extent[2];
+            depth_raster_line(0, yc, 0, 0, yc, Ze, frame_pixel_plot);
+            depth_raster_line(0, yc, Ze, Xe, yc, Ze, frame_pixel_plot);
+            depth_raster_line(Xe, yc, Ze, Xe, yc, 0, frame_pixel_plot);
+            depth_raster_line(Xe, yc, 0, 0, yc, 0, frame_pixel_plot);
         }
         output.end_view();
     });

@@ -20,9 +20,7 @@ VIEWS = [(0, 0), (30, 20), (200, -35), (123, 71), (270, 5)]
 class CmdlineStackViews(SuiteCase):
     def setUp(self):
         super().setUp()
-        rng = np.random.default_rng(11)
-        shape = (5, 6, 7)
-        self.volume = rng.integers(1, 4, shape) * (rng.random(shape) < 0.5)
+        self.volume = older_view.random_object(11)
         self.stack, self.names = self.path("stack"), self.path("names")
         older_view.write_stack(self.stack, self.names, self.volume)
         self.colours = self.path("colours")
@@ -73,11 +71,7 @@ class CmdlineStackViews(SuiteCase):
                 value = self.volume[index[..., 0], index[..., 1], index[..., 2]]
                 # Pixels whose 3 x 3 neighbourhood meets one voxel value on one face direction.
                 key = np.where(hit, value * 4 + axis, -1)
-                steady = np.ones_like(hit)
-                for dy in (-1, 0, 1):
-                    for dx in (-1, 0, 1):
-                        steady &= np.roll(np.roll(key, dy, 0), dx, 1) == key
-                steady &= hit
+                steady = older_view.steady(hit, key)
                 self.assertGreater(steady.sum(), 100)
                 for v, rgb in COLOURS.items():
                     for a in range(3):

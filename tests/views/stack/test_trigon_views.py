@@ -57,9 +57,7 @@ def write_set(base, volume, coloured, colours=COLOURS, size=None):
 class TrigonViews(SuiteCase):
     def setUp(self):
         super().setUp()
-        rng = np.random.default_rng(5)
-        shape = (5, 6, 7)
-        self.volume = rng.integers(1, 4, shape) * (rng.random(shape) < 0.5)
+        self.volume = older_view.random_object(5)
         self.base = self.path("set")
         write_set(self.base, self.volume, True)
         write_set(self.base, self.volume, False)
@@ -95,10 +93,7 @@ class TrigonViews(SuiteCase):
         # differences reach one pixel, the rounded face corners one more).
         plane = np.take_along_axis(index, (2 - axis)[..., None], 2)[..., 0]
         key = np.where(hit, (plane * 4 + axis) * 4 + value, -1)
-        steady = hit.copy()
-        for dy in (-2, -1, 0, 1, 2):
-            for dx in (-2, -1, 0, 1, 2):
-                steady &= np.roll(np.roll(key, dy, 0), dx, 1) == key
+        steady = older_view.steady(hit, key, reach=2)
         self.assertGreater(steady.sum(), 100)
         for v, rgb in COLOURS.items():
             for a in range(3):
