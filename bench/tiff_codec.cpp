@@ -1,6 +1,8 @@
 // Benchmark of the TIFF LZW codec: decodes and encodes a 4096 x 4096 16-bit image (a smooth
-// CT-like slice with noise), ours beside libtiff's tiffcp doing the same work in the same run.
-// Decode: LZW file to an uncompressed file; encode: uncompressed file to an LZW file. Prints
+// CT-like slice with noise) and an 8-bit label image, ours beside libtiff's tiffcp doing the
+// same work in the same run. Decode: LZW file to an uncompressed file (the 8-bit image through
+// the 8-bit reader and writer, as 8-bit callers take it); encode: uncompressed file to an LZW
+// file. Prints
 // MB/s of image data (32 MiB) for both, from the CPU time (user + system) of the best of
 // several runs, so that other work on the machine disturbs the figures little, and the ratio.
 #include <cmath>
@@ -41,8 +43,19 @@ ImageRows phantom() {
 }
 
 struct Figures {
-    double decode, encode, decode_only, encode_only, tiffcp_decode, tiffcp_encode;
+    double decode, encode, decode_only, decode8_only, encode_only, tiffcp_decode, tiffcp_encode;
 };
+
+// LZW file to uncompressed file, in 8-bit samples for 8-bit images.
+void decode_file(const std::string& lzw, const std::string& out, int bits) {
+    if (bits == 8) {
+        ImageRows8 back;
+        read_tiff8(lzw, nullptr, nullptr, nullptr, &back, nullptr);
+        write_tiff_uncompressed_u8(out, kSize, kSize, bits, back);
+    } else {
+        write_tiff_uncompressed(out, kSize, kSize, bits, read_tiff_image(lzw));
+    }
+}
 
 Figures measure(const ImageRows& image, int bits, const std::string& dir) {
     const std::string raw = dir + "/bench_raw.tif", lzw = dir + "/bench_lzw.tif";
@@ -50,15 +63,17 @@ Figures measure(const ImageRows& image, int bits, const std::string& dir) {
     write_tiff_uncompressed(raw, kSize, kSize, bits, image);
     write_tiff(lzw, kSize, kSize, bits, image);
     Figures f;
-    f.decode = best_seconds(kRuns, [&] {
-        ImageRows back = read_tiff_image(lzw);
-        write_tiff_uncompressed(out, kSize, kSize, bits, back);
-    });
+    f.decode = best_seconds(kRuns, [&] { decode_file(lzw, out, bits); });
     f.encode = best_seconds(kRuns, [&] {
         ImageRows back = read_tiff_image(raw);
         write_tiff(out, kSize, kSize, bits, back);
     });
     f.decode_only = best_seconds(kRuns, [&] { read_tiff_image(lzw); });
+    f.decode8_only = bits == 8 ? best_seconds(kRuns, [&] {
+        ImageRows8 back;
+        read_tiff8(lzw, nullptr, nullptr, nullptr, &back, nullptr);
+    })
+                               : 0;
     f.encode_only = best_seconds(kRuns, [&] { write_tiff(out, kSize, kSize, bits, image); });
     f.tiffcp_decode =
         best_seconds(kRuns, [&] { run_command("tiffcp -c none " + lzw + " " + out); });
@@ -77,8 +92,9 @@ void report(const char* title, int bits, const Figures& f) {
                 megabytes / f.decode, megabytes / f.tiffcp_decode, f.tiffcp_decode / f.decode);
     std::printf("  %-32s %10.1f %10.1f %8.2f\n", "encode (raw file -> LZW file)",
                 megabytes / f.encode, megabytes / f.tiffcp_encode, f.tiffcp_encode / f.encode);
-    std::printf("  ours alone: read_tiff %.1f MB/s, write_tiff %.1f MB/s\n",
-                megabytes / f.decode_only, megabytes / f.encode_only);
+    std::printf("  ours alone: read_tiff %.1f MB/s, ", megabytes / f.decode_only);
+    if (f.decode8_only > 0) std::printf("read_tiff8 %.1f MB/s, ", megabytes / f.decode8_only);
+    std::printf("write_tiff %.1f MB/s\n", megabytes / f.encode_only);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -15,13 +16,36 @@ struct FatalStop : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline void throw_fatal(const std::string& message) { throw FatalStop(message); }
+// Fatal errors turned into exceptions so far (the replay driver reports the count).
+inline uint64_t& fatal_stop_count() {
+    static uint64_t count = 0;
+    return count;
+}
+
+inline void throw_fatal(const std::string& message) {
+    ++fatal_stop_count();
+    throw FatalStop(message);
+}
+
+// The file every input of this process is written to ($TMPDIR or /tmp), removed at exit.
+struct FuzzInputPath {
+    std::string path;
+    FuzzInputPath() {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/suite-fuzz-" + std::to_string(getpid());
+    }
+    ~FuzzInputPath() { std::remove(path.c_str()); }
+};
 
 inline std::string fuzz_input_file(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/suite-fuzz-" + std::to_string(getpid());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return path;
+    static const FuzzInputPath input;
+    std::FILE* f = std::fopen(input.path.c_str(), "wb");
+    bool written = f && (size == 0 || std::fwrite(data, 1, size, f) == size);
+    if (f) written = std::fclose(f) == 0 && written;
+    if (!written) {
+        // Out of file descriptors, typically: a reader left files open on earlier inputs.
+        std::perror(input.path.c_str());
+        std::abort();
+    }
+    return input.path;
 }

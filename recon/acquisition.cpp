@@ -10,6 +10,7 @@
 
 #include "error/error.h"
 #include "platform/directory.h"
+#include "platform/file_handle.h"
 #include "text/numbers.h"
 
 namespace {
@@ -117,7 +118,8 @@ AcquisitionFiles scan_acquisition_dir(const std::string& directory) {
 
 std::vector<RunLogLine> read_run_log(const AcquisitionFiles& files) {
     const std::string path = files.path(files.log_name);
-    std::FILE* log = std::fopen(path.c_str(), "r");
+    const FileHandle file = open_file(path, "r");
+    std::FILE* const log = file.get();
     if (!log) fatal_error(path + " : file not found.");
     std::vector<RunLogLine> lines;
     char buffer[1024];
@@ -133,7 +135,6 @@ std::vector<RunLogLine> read_run_log(const AcquisitionFiles& files) {
             fatal_error("no memory for log data list.");
         }
     }
-    std::fclose(log);
     return lines;
 }
 

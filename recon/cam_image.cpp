@@ -8,17 +8,15 @@
 #include "error/error.h"
 
 CamStream CamStream::open(const std::string& path) {
-    return CamStream(std::fopen(path.c_str(), "rb"), true);
+    FileHandle file = open_file(path, "rb");
+    std::FILE* stream = file.get();
+    return CamStream(stream, std::move(file));
 }
 
-CamStream CamStream::standard_input() { return CamStream(stdin, false); }
+CamStream CamStream::standard_input() { return CamStream(stdin, nullptr); }
 
 CamStream::CamStream(CamStream&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), owned_(other.owned_) {}
-
-CamStream::~CamStream() {
-    if (file_ && owned_) std::fclose(file_);
-}
+    : file_(std::exchange(other.file_, nullptr)), owner_(std::move(other.owner_)) {}
 
 int32_t CamStream::get_u16() {
     int low = get();

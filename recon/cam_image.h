@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 // A camera image being read: a named file or the standard input, byte by byte.
 class CamStream {
 public:
@@ -18,7 +20,6 @@ public:
 
     CamStream(CamStream&& other) noexcept;
     CamStream& operator=(CamStream&&) = delete;
-    ~CamStream();
 
     explicit operator bool() const { return file_ != nullptr; }
 
@@ -38,9 +39,9 @@ public:
     std::FILE* file() { return file_; }
 
 private:
-    CamStream(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
-    std::FILE* file_;
-    bool owned_;
+    CamStream(std::FILE* file, FileHandle owner) : file_(file), owner_(std::move(owner)) {}
+    std::FILE* file_;   // the stream read: the owned file, or the standard input
+    FileHandle owner_;  // closes the file; null for the standard input
 };
 
 // The 64 header bytes a writer emits: "IM", the low 16 bits of the comment length, width and

@@ -11,6 +11,7 @@
 
 #include "cam_image.h"
 #include "error/error.h"
+#include "platform/file_handle.h"
 #include "text/numbers.h"
 
 void table_failure(const std::string& subject, const char* message) {
@@ -80,10 +81,12 @@ void ImageTableReader::check_image(ImageTableEntry& entry) {
     if (check_ != TableImageCheck::reconstruction) return check_image_bytes(entry);
     const std::string& path = entry.path;
     uint8_t header[14];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) table_failure(path, "image header read error.");
-    const size_t got = std::fread(header, 1, sizeof header, file);
-    std::fclose(file);
+    size_t got = 0;
+    {
+        const FileHandle file = open_file(path, "rb");
+        if (!file) table_failure(path, "image header read error.");
+        got = std::fread(header, 1, sizeof header, file.get());
+    }
     if (got < sizeof header) table_failure(path, "image header read error.");
     if (header[0] != 0x49 || header[1] != 0x4D) table_failure(path, "bad magic number.");
     // The comment length counts 0 .. 65535 bytes; the size and type fields are signed.
@@ -126,8 +129,7 @@ std::vector<Entry> ImageTableReader::read_table(const std::string& name) {
     const bool standard_input = !name.empty() && name[0] == '-';
     // A table file is closed on every way out (failures end the program, or throw where a
     // handler is set); the standard input stays open for the next table.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        standard_input ? nullptr : std::fopen(name.c_str(), "r"), &std::fclose);
+    const FileHandle file = standard_input ? nullptr : open_file(name, "r");
     std::FILE* in = standard_input ? stdin : file.get();
     if (!in) table_failure(name, "file not found.");
     std::vector<Entry> entries;
@@ -200,10 +202,9 @@ std::vector<uint16_t> read_image_area(std::FILE* file, const std::string& path,
 std::vector<uint16_t> read_image_area(const std::string& path, int64_t data_offset,
                                       int32_t width, const ImageArea& area,
                                       const AreaMessages& messages) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const FileHandle file = open_file(path, "rb");
     if (!file) table_failure(path, messages.not_found);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, &std::fclose);
-    return read_image_area(file, path, data_offset, width, area, messages);
+    return read_image_area(file.get(), path, data_offset, width, area, messages);
 }
 
 std::vector<uint16_t> read_image_rows(const std::string& path, int64_t data_offset,

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/file_handle.h"
+
 std::vector<ImageValueEntry> read_image_value_table(ImageTableReader& reader,
                                                     const std::string& name) {
     std::vector<ImageTableEntry> read = reader.read_image_table(name);
@@ -23,9 +25,9 @@ std::vector<uint16_t> read_img_area(const std::string& path, int32_t width,
                                     const ImageArea& area, std::vector<uint16_t> block) {
     const AreaMessages messages = {"file not found.", "data read error.",
                                    "data memory allocation error."};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const FileHandle owner = open_file(path, "rb");
+    std::FILE* const file = owner.get();
     if (!file) table_failure(path, messages.not_found);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, &std::fclose);
     uint8_t length[2];
     if (fseeko(file, 2, SEEK_SET) != 0 || std::fread(length, 1, 2, file) != 2)
         table_failure(path, messages.read_error);

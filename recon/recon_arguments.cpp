@@ -11,6 +11,18 @@ double read_detector_interval(const char* text) {
     return dr;
 }
 
+double read_axis_offset_base(const char* text) {
+    const double base = lenient_real(text);
+    if (!std::isfinite(base)) fatal_error("bad axis offset base.");
+    return base;
+}
+
+double read_axis_offset_step(const char* text) {
+    const double step = lenient_real(text);
+    if (!std::isfinite(step)) fatal_error("bad axis offset step.");
+    return step;
+}
+
 double read_start_angle(const char* text) {
     const double t0 = lenient_real(text);
     if (!std::isfinite(t0)) fatal_error("bad start angle.");

@@ -8,6 +8,11 @@
 // The detector pitch dr: > 0, else "bad detector interval.".
 double read_detector_interval(const char* text);
 
+// The axis offset base r0/dr_base and step r0/dr_step in detector pitches: finite numbers,
+// else "bad axis offset base." and "bad axis offset step.".
+double read_axis_offset_base(const char* text);
+double read_axis_offset_step(const char* text);
+
 // The start angle t0 in degrees: a finite number, else "bad start angle.".
 double read_start_angle(const char* text);
 

@@ -38,6 +38,7 @@
 #include "cbp.h"
 #include "error/error.h"
 #include "image_table.h"
+#include "platform/file_handle.h"
 #include "platform/ordered_work.h"
 #include "platform/worker_pool.h"
 #include "recon_arguments.h"
@@ -98,8 +99,12 @@ Arguments parse_arguments(int argc, char** argv, int32_t height) {
     args.slice2 = int32_t(slice2);
     args.dr_text = argv[at + 2];
     args.dr = read_detector_interval(argv[at + 2]);
-    args.base = lenient_real(argv[at + 3]);
-    args.step = lenient_real(argv[at + 4]);
+    args.base = read_axis_offset_base(argv[at + 3]);
+    args.step = read_axis_offset_step(argv[at + 4]);
+    // The offsets base + s step run monotonically over the slices: finite at both ends of
+    // the range, finite for every slice.
+    for (const int32_t s : {args.slice1, args.slice2})
+        if (!std::isfinite(double(s) * args.step + args.base)) fatal_error("bad axis offset step.");
     args.t0_text = argv[at + 5];
     args.t0 = read_start_angle(argv[at + 5]);
     read_slice_bits(argv[argc - 2], args.scale);
@@ -115,32 +120,26 @@ struct Tables {
     int32_t width = 0, height = 0;
 };
 
-// Opens every sample image for the keep-open builds and closes them at the end.
+// Opens every sample image for the keep-open builds; they are closed at the end.
 class OpenSamples {
 public:
-    OpenSamples() = default;
-    OpenSamples(const OpenSamples&) = delete;
-    OpenSamples& operator=(const OpenSamples&) = delete;
-    ~OpenSamples() {
-        for (std::FILE* file : files_)
-            if (file) std::fclose(file);
-    }
 
     // Opens each image at the row `first_row`; ends the program with "<path> : image data
     // read error." when one cannot be opened or positioned.
     void open(const std::vector<SampleTableEntry>& samples, int32_t width, int32_t first_row) {
         raise_open_file_limit(samples.size());
-        files_.assign(samples.size(), nullptr);
+        files_.clear();
+        files_.resize(samples.size());
         for (size_t j = 0; j < samples.size(); ++j) {
             const SampleTableEntry& e = samples[j];
-            files_[j] = std::fopen(e.path.c_str(), "rb");
+            files_[j] = open_file(e.path, "rb");
             const int64_t start = e.data_offset + 2 * int64_t(width) * first_row;
-            if (!files_[j] || fseeko(files_[j], off_t(start), SEEK_SET) != 0)
+            if (!files_[j] || fseeko(files_[j].get(), off_t(start), SEEK_SET) != 0)
                 fatal_error_at(e.path, "image data read error.");
         }
     }
 
-    std::FILE* file(size_t j) const { return files_[j]; }
+    std::FILE* file(size_t j) const { return files_[j].get(); }
 
 private:
     // N images and the program's own files (standard streams, the output being written): the
@@ -155,7 +154,7 @@ private:
         setrlimit(RLIMIT_NOFILE, &limit);
     }
 
-    std::vector<std::FILE*> files_;
+    std::vector<FileHandle> files_;
 };
 
 // Writes each slice's file, in the threaded builds on a thread of its own while the next slice
@@ -219,13 +218,11 @@ size_t form_projections(const Tables& tables, const OpenSamples& open, int32_t s
         if constexpr (kRows == RowHandling::preload) {
             t = e.pixels->data() + offset;
         } else if constexpr (kRows == RowHandling::reopen) {
-            std::FILE* file = std::fopen(e.path.c_str(), "rb");
+            const FileHandle file = open_file(e.path, "rb");
             if (!file) return j;
             const off_t at = off_t(e.data_offset + 2 * int64_t(w) * s);
-            const bool read =
-                fseeko(file, at, SEEK_SET) == 0 && read_image_row(file, w, row.data());
-            std::fclose(file);
-            if (!read) return j;
+            if (fseeko(file.get(), at, SEEK_SET) != 0 || !read_image_row(file.get(), w, row.data()))
+                return j;
             t = row.data();
         } else {
             if (!read_image_row(open.file(j), w, row.data())) return j;

@@ -57,8 +57,8 @@ Arguments parse_arguments(int argc, char** argv) {
     }
     args.dr_text = argv[at];
     args.dr = read_detector_interval(argv[at]);
-    args.base = lenient_real(argv[at + 1]);
-    args.step = lenient_real(argv[at + 2]);
+    args.base = read_axis_offset_base(argv[at + 1]);
+    args.step = read_axis_offset_step(argv[at + 2]);
     args.t0_text = argv[at + 3];
     args.t0 = read_start_angle(argv[at + 3]);
     at += 4;

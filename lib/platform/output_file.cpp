@@ -12,7 +12,8 @@
 
 namespace {
 
-// Large writes: images are written row by row, and small system writes would dominate.
+// Large writes: images are written row by row, and small system writes would dominate (the
+// stream's own buffer is one file-system block).
 constexpr size_t kBufferSize = 1 << 20;
 
 // A temporary is used unless the target exists and is not a regular file (/dev/null, a FIFO):
@@ -41,9 +42,12 @@ OutputFile::OutputFile(const std::string& path, const std::string& failure_messa
         target = temporary_;
         register_temporary(temporary_);
     }
+    // Regular files get the large buffer; devices and pipes keep the stream's own, so that
+    // their write errors show where they always did.
+    if (!temporary_.empty()) buffer_.reset(new char[kBufferSize]);  // not zeroed
     file_ = std::fopen(target.c_str(), "wb");
     if (!file_) fail();
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
+    if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
 }
 
 OutputFile OutputFile::standard_output(const std::string& failure_message) {
@@ -60,6 +64,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       temporary_(std::move(other.temporary_)),
       failure_message_(std::move(other.failure_message_)),
       file_(std::exchange(other.file_, nullptr)),
+      buffer_(std::move(other.buffer_)),
       is_stdout_(other.is_stdout_) {
     other.temporary_.clear();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The message of later failures, for writers whose open and write failures differ.
+    void set_failure_message(const std::string& message) { failure_message_ = message; }
+
     // The open stream, for writers that test their own writes with their own messages (the
     // GIF writers); commit() still flushes, closes and checks it.
     std::FILE* stream() const { return file_; }
@@ -48,6 +52,9 @@ private:
     std::string temporary_;  // empty when writing the target (or the standard output) directly
     std::string failure_message_;
     std::FILE* file_ = nullptr;
+    // The stream's buffer (setvbuf without one of its own keeps the small default); it lives
+    // until the stream is closed, and moves with it.
+    std::unique_ptr<char[]> buffer_;
     bool is_stdout_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "tiff/tiff_read_parts.h"
@@ -21,34 +22,64 @@ void read_grey_header(TiffSource& source, bool size, bool depth, int32_t max_bit
     }
 }
 
+// Whether rows of `bits` decode straight into samples of type Sample: bytes into 8-bit
+// samples, and 16-bit numbers of a little-endian file into 16-bit samples on a little-endian
+// host.
+template <class Sample>
+bool decodes_in_place(const TiffSource& source, int32_t bits) {
+    if (sizeof(Sample) == 1) return bits == 8;
+    return bits == 16 && !source.big_endian() && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+}
+
+// Unpacks one decoded row into 8- or 16-bit samples and undoes the predictor.
+inline void unpack_row(const uint8_t* bytes, int32_t bits, bool /*big_endian*/, bool predictor,
+                       size_t width, uint8_t* row) {
+    unpack_samples8(bytes, bits, width, row);
+    if (predictor) undo_predictor8(row, width, bits);
+}
+inline void unpack_row(const uint8_t* bytes, int32_t bits, bool big_endian, bool predictor,
+                       size_t width, uint16_t* row) {
+    unpack_samples(bytes, bits, big_endian, width, row);
+    if (predictor) undo_predictor(row, width, bits);
+}
+
 // Decodes the pixels of a grey image into the rows row_of(y) gives (each of at least `width`
 // samples of 8 or 16 bits); `allocate` runs once the strip tables are known to fit the file.
+// Rows whose stored form is their samples' memory form are decoded straight into place; the
+// others go through one row of decoded bytes.
 template <class RowOf, class Allocate>
 void decode_grey_pixels(TiffSource& source, int32_t width, int32_t height, int32_t bits,
                         const StripLayout& layout, RowOf row_of, Allocate allocate) {
+    using Sample = std::remove_pointer_t<decltype(row_of(0))>;
     const uint64_t bytes_per_row = row_bytes(uint64_t(width), bits);
     const StripTables tables = read_strip_tables(source, layout, height, bytes_per_row);
+    const bool in_place = decodes_in_place<Sample>(source, bits);
     std::vector<uint8_t> decoded;
-    std::vector<uint16_t> wide;  // the samples of one row of an 8-bit image
     try {
         allocate();
-        decoded.resize(bytes_per_row);
-        if (sizeof(*row_of(0)) == 1) wide.resize(size_t(width));
+        if (!in_place) decoded.resize(bytes_per_row);
     } catch (const std::bad_alloc&) {
         source.fail("no allocatable memory for cell.");
     } catch (const std::length_error&) {
         source.fail("no allocatable memory for cell.");
     }
+    const size_t w = size_t(width);
+    if (in_place) {
+        for_each_strip_row_into(
+            source, layout, tables, height, bytes_per_row,
+            [&](int32_t y) { return reinterpret_cast<uint8_t*>(row_of(y)); },
+            [&](int32_t y) {
+                if (!layout.predictor) return;
+                if constexpr (sizeof(Sample) == 1) {
+                    undo_predictor8(row_of(y), w, bits);
+                } else {
+                    undo_predictor(row_of(y), w, bits);
+                }
+            });
+        return;
+    }
     for_each_strip_row(source, layout, tables, height, decoded, [&](int32_t y) {
-        auto* row = row_of(y);
-        if constexpr (sizeof(*row) == 1) {
-            unpack_samples(decoded.data(), bits, source.big_endian(), wide.size(), wide.data());
-            if (layout.predictor) undo_predictor(wide.data(), wide.size(), bits);
-            std::copy(wide.begin(), wide.end(), row);
-        } else {
-            unpack_samples(decoded.data(), bits, source.big_endian(), uint64_t(width), row);
-            if (layout.predictor) undo_predictor(row, uint64_t(width), bits);
-        }
+        unpack_row(decoded.data(), bits, source.big_endian(), layout.predictor, w, row_of(y));
     });
 }
 

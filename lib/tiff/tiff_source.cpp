@@ -75,7 +75,7 @@ public:
     void refill() {
         if (not_fetched_ == 0) source_.fail(too_few_);
         size_t want = std::min<uint32_t>(kChunk, not_fetched_);
-        len_ = std::fread(buffer_.get(), 1, want, source_.file_);
+        len_ = std::fread(buffer_.get(), 1, want, source_.file_.get());
         pos_ = 0;
         if (len_ == 0) source_.fail("unexpected end of file.");
         not_fetched_ -= static_cast<uint32_t>(len_);
@@ -96,20 +96,19 @@ private:
 };
 
 TiffSource::TiffSource(const std::string& path) : name_(path) {
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = open_file(path, "rb");
     if (!file_) fail("file not found.");
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
     struct stat info;
-    if (fstat(fileno(file_), &info) == 0) {
+    if (fstat(fileno(file_.get()), &info) == 0) {
         // A directory opens for reading here but holds no file to read.
         if (S_ISDIR(info.st_mode)) fail("file not found.");
         if (S_ISREG(info.st_mode)) file_size_ = static_cast<uint64_t>(info.st_size);
     }
-    int first = std::fgetc(file_);
+    int first = std::fgetc(file_.get());
     if (first == EOF) fail("unexpected end of file.");
     if (first != 'I' && first != 'M') fail("bad magic number.");
     big_endian_ = first == 'M';
-    int second = std::fgetc(file_);
+    int second = std::fgetc(file_.get());
     if (second == EOF) fail("unexpected end of file.");
     if (second != first) fail("bad magic number.");
     if (read_u16() != 42) fail("bad magic number.");
@@ -117,16 +116,12 @@ TiffSource::TiffSource(const std::string& path) : name_(path) {
     if (ifd_offset_ == 0) fail("no image file directory.");
 }
 
-TiffSource::~TiffSource() {
-    if (file_) std::fclose(file_);
-}
-
 void TiffSource::fail(const std::string& message) const { fatal_error_at(name_, message); }
 
 void TiffSource::warn(const std::string& message) const { warning_at(name_, message); }
 
 uint8_t TiffSource::read_byte_checked() {
-    int byte = std::fgetc(file_);
+    int byte = std::fgetc(file_.get());
     if (byte == EOF) fail("unexpected end of file.");
     return static_cast<uint8_t>(byte);
 }
@@ -146,7 +141,7 @@ uint32_t TiffSource::read_u32() {
 
 void TiffSource::seek(uint64_t offset) {
     // A seek past the end succeeds; the next read then reports the end of the file.
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) fail("unexpected end of file.");
+    if (fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) fail("unexpected end of file.");
 }
 
 uint32_t TiffSource::short_value(const TiffEntry& entry) const {
@@ -240,7 +235,7 @@ std::optional<std::string> TiffSource::description() {
             fail("no allocatable memory for image description.");
         }
         seek(offset);
-        if (std::fread(text.data(), 1, n, file_) != n) fail("missing image description.");
+        if (std::fread(text.data(), 1, n, file_.get()) != n) fail("missing image description.");
     } else {
         text.assign(reinterpret_cast<const char*>(entry->value), n);
     }
@@ -649,6 +644,18 @@ void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t coun
 }
 
 void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride) {
+    undo_differencing(samples, count, bits, stride);
+}
+
+void unpack_samples8(const uint8_t* bytes, int bits, size_t count, uint8_t* samples) {
+    if (bits == 8) {
+        std::memcpy(samples, bytes, count);
+    } else {
+        unpack_packed(bytes, bits, count, samples);
+    }
+}
+
+void undo_predictor8(uint8_t* samples, size_t count, int bits, size_t stride) {
     undo_differencing(samples, count, bits, stride);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 enum class TiffType : uint16_t { ascii = 2, short_ = 3, long_ = 4 };
 
 enum class TiffCompression { none, lzw, packbits };
@@ -30,7 +32,6 @@ public:
     // Opens the file and reads the header: "file not found.", "unexpected end of file.",
     // "bad magic number.", "no image file directory.".
     explicit TiffSource(const std::string& path);
-    ~TiffSource();
     TiffSource(const TiffSource&) = delete;
     TiffSource& operator=(const TiffSource&) = delete;
 
@@ -83,7 +84,7 @@ private:
     void read_entry_rest(uint64_t position, TiffEntry& entry);
 
     std::string name_;
-    std::FILE* file_ = nullptr;
+    FileHandle file_;  // closed on every way out, a failing constructor included
     bool big_endian_ = false;
     bool reversed_fill_ = false;
     std::optional<uint64_t> file_size_;  // regular files only
@@ -139,8 +140,15 @@ struct StripTables {
 StripTables read_strip_tables(TiffSource& source, const StripLayout& layout, int32_t height,
                               uint64_t bytes_per_row);
 
-// Decodes the rows in order, each into `decoded` (the row's bytes; its size is the bytes per
-// row), and calls row(y) after each; a strip's end check runs after its last row is decoded.
+// Decodes the rows in order, row y into the `bytes_per_row` bytes at target(y), and calls
+// row(y) after each; a strip's end check runs after its last row is decoded.
+template <class TargetFn, class RowFn>
+void for_each_strip_row_into(TiffSource& source, const StripLayout& layout,
+                             const StripTables& tables, int32_t height, size_t bytes_per_row,
+                             TargetFn target, RowFn row);
+
+// for_each_strip_row_into with every row decoded into `decoded` (its size is the bytes per
+// row).
 template <class RowFn>
 void for_each_strip_row(TiffSource& source, const StripLayout& layout,
                         const StripTables& tables, int32_t height,
@@ -153,6 +161,13 @@ void unpack_samples(const uint8_t* bytes, int bits, bool big_endian, size_t coun
 
 // Undoes horizontal differencing on one row: sample[x] += sample[x - stride] modulo 2^bits.
 void undo_predictor(uint16_t* samples, size_t count, int bits, size_t stride = 1);
+
+// Unpacks `count` samples of `bits` (1 to 8) into bytes: 8 bits copied, other depths most
+// significant bit first.
+void unpack_samples8(const uint8_t* bytes, int bits, size_t count, uint8_t* samples);
+
+// Undoes horizontal differencing on 8-bit values modulo 2^bits (bits 1 to 8).
+void undo_predictor8(uint8_t* samples, size_t count, int bits, size_t stride = 1);
 
 // Unpacks `count` samples of `bits` (1 to 32) into 32-bit values: 8 bits one byte each, 16 and
 // 32 bits one number in the file's byte order, other depths most significant bit first.
@@ -170,19 +185,29 @@ inline uint64_t largest_decoded_size(uint64_t stored) { return stored * 8 / 9 * 
 // Bytes per row of `count` samples of `bits` bits; every row starts on a byte boundary.
 inline uint64_t row_bytes(uint64_t count, int bits) { return (count * bits + 7) / 8; }
 
-template <class RowFn>
-void for_each_strip_row(TiffSource& source, const StripLayout& layout,
-                        const StripTables& tables, int32_t height,
-                        std::vector<uint8_t>& decoded, RowFn row) {
+template <class TargetFn, class RowFn>
+void for_each_strip_row_into(TiffSource& source, const StripLayout& layout,
+                             const StripTables& tables, int32_t height, size_t bytes_per_row,
+                             TargetFn target, RowFn row) {
     const uint64_t rps = layout.rows_per_strip;
     for (uint64_t s = 0; s < tables.offsets.size(); ++s) {
         const uint64_t first_row = s * rps;
         const uint64_t strip_rows = std::min<uint64_t>(rps, uint64_t(height) - first_row);
         StripReader strip(source, layout.compression, tables.offsets[s], tables.counts[s]);
         for (uint64_t r = 0; r < strip_rows; ++r) {
-            strip.read(decoded.data(), decoded.size());
+            const int32_t y = static_cast<int32_t>(first_row + r);
+            strip.read(target(y), bytes_per_row);
             if (r + 1 == strip_rows) strip.finish();
-            row(static_cast<int32_t>(first_row + r));
+            row(y);
         }
     }
+}
+
+template <class RowFn>
+void for_each_strip_row(TiffSource& source, const StripLayout& layout,
+                        const StripTables& tables, int32_t height,
+                        std::vector<uint8_t>& decoded, RowFn row) {
+    for_each_strip_row_into(
+        source, layout, tables, height, decoded.size(), [&decoded](int32_t) { return decoded.data(); },
+        row);
 }

@@ -65,6 +65,12 @@ class LibtiffFiles(SuiteCase):
                 self.assertOk(result)
                 self.assertEqual(read_bits, bits)
                 np.testing.assert_array_equal(back, samples, err_msg=str((bits, width, option)))
+                if bits <= 8:  # the 8-bit reader decodes the same samples into bytes
+                    result = run("tiff_probe", "read8", encoded)
+                    self.assertOk(result)
+                    back8 = np.frombuffer(result.out.split(b"\n", 2)[2], dtype=np.uint8)
+                    np.testing.assert_array_equal(back8.reshape(height, width), samples,
+                                                  err_msg=str((bits, width, option)))
                 decoded += 1
         self.assertGreaterEqual(decoded, 12 * 12 - 2 * 8)
 

@@ -430,6 +430,14 @@ class Program(SuiteCase):
         out = self.path("out")
         os.makedirs(out)
         args = [0, 3, 1, -3.5, 0, 0]
+        # Axis offsets that are no numbers, or overflow for a slice of the range (3 * 1e308).
+        non_finite = [
+            ((d, i, t, 0, 3, 1, "nan", 0, 0, 8, out), "bad axis offset base."),
+            ((d, i, t, 0, 3, 1, "-inf", 0, 0, 8, out), "bad axis offset base."),
+            ((d, i, t, 0, 3, 1, -3.5, "nan", 0, 8, out), "bad axis offset step."),
+            ((d, i, t, 0, 3, 1, -3.5, "inf", 0, 8, out), "bad axis offset step."),
+            ((d, i, t, 0, 3, 1, -3.5, "1e308", 0, 8, out), "bad axis offset step."),
+        ]
         cases = [
             ((d, i, t, -1, 3, 1, -3.5, 0, 0, 8, out), "bad slice range."),
             ((d, i, t, 0, 4, 1, -3.5, 0, 0, 8, out), "bad slice range."),
@@ -437,6 +445,7 @@ class Program(SuiteCase):
             ((d, i, t, 0, 3, 0, -3.5, 0, 0, 8, out), "bad detector interval."),
             ((d, i, t, 0, 3, "nan", -3.5, 0, 0, 8, out), "bad detector interval."),
             ((d, i, t, 0, 3, 1, -3.5, 0, "inf", 8, out), "bad start angle."),
+            *non_finite,
             ((d, i, t, *args, 17, out), "bad bit per sample (BPS)."),
             ((d, i, t, *args, 0, 0, 8, out), "bad CT-value step."),
             ((d, i, t, *args, "nan", 1, 8, out), "bad CT-value base."),
@@ -447,6 +456,10 @@ class Program(SuiteCase):
         ]
         for arguments, message in cases:
             self.assertFails(run("recon_from_cam", *arguments), message)
+        for build in BUILDS:
+            for arguments, message in non_finite[::2]:
+                self.assertFails(run(build, *arguments), message)
+        self.assertEqual(os.listdir(out), [])
         self.assertFails(run("recon_from_cam", *args, 8, out, input=""), "- : empty table.")
         for count in (7, 9, 12, 14):
             self.assertUsage("recon_from_cam", USAGE, *([1] * count))

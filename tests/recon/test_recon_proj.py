@@ -301,6 +301,12 @@ class FolderProgram(SuiteCase):
         tg = self.tg
         self.assertFails(run("recon_proj_folder", self.path("none"), 0, -7, 0, 0, 99, tg),
                          self.path("none") + " : directory not open.")
+        non_finite = [
+            ((self.sg, 1, "nan", 0, 0, 8, tg), "bad axis offset base."),
+            ((self.sg, 1, "inf", 0, 0, 8, tg), "bad axis offset base."),
+            ((self.sg, 1, -7, "-inf", 0, 8, tg), "bad axis offset step."),
+            ((self.sg, 1, -7, "nan", 0, 0, 1, 8, tg), "bad axis offset step."),
+        ]
         cases = [
             ((self.sg, "x", 1, 0, 1, -7, 0, 0, 8, tg), "bad start number of sinograms."),
             ((self.sg, 0, 0, 0, 1, -7, 0, 0, 8, tg), "bad leap number of sinograms."),
@@ -308,12 +314,16 @@ class FolderProgram(SuiteCase):
             ((self.sg, 0, 1, "", 1, -7, 0, 0, 8, tg), "bad total number of sinograms."),
             ((self.sg, 0, -7, 0, 0, 8, tg), "bad detector interval."),
             ((self.sg, 1, -7, 0, "nan", 8, tg), "bad start angle."),
+            *non_finite,
             ((self.sg, 1, -7, 0, 0, 17, tg), "bad bit per sample (BPS)."),
             ((self.sg, 1, -7, 0, 0, 0, -1, 8, tg), "bad CT-value step."),
             ((self.sg, 1, -7, 0, 0, 0, -1, 0, tg), "bad bit per sample (BPS)."),
         ]
         for args, message in cases:
             self.assertFails(run("recon_proj_folder", *args), message)
+        for build in FOLDER_BUILDS:
+            for args, message in non_finite:
+                self.assertFails(run(build, *args), message)
         for count in (6, 8, 11):
             args = [self.sg] + [1] * (count - 2) + [tg]
             self.assertUsage("recon_proj_folder", FOLDER_USAGE, *args)
