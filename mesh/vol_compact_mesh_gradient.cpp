@@ -88,22 +88,8 @@ RuleColorTable read_rules() {
     return table;
 }
 
-// A plane grid of colours: (S + 1) x (S + 1) cells, row -1 and column -1 zero.
-class ColorGrid {
-public:
-    explicit ColorGrid(int32_t side) : stride_(size_t(side) + 1) {
-        or_allocation_failure("work memory allocation error.",
-                              [&] { cells_.assign(stride_ * stride_, 0); });
-    }
-    uint16_t* row(int32_t k) { return cells_.data() + (size_t(k) + 1) * stride_ + 1; }
-    void clear(int32_t nu, int32_t nv) {
-        for (int32_t k = 0; k < nv; ++k) std::fill(row(k), row(k) + nu, uint16_t{0});
-    }
-
-private:
-    size_t stride_;
-    std::vector<uint16_t> cells_;
-};
+// The colour grids of the current and the previous plane.
+using ColorGrid = PlaneGrid<uint16_t>;
 
 // A row of entries addressable from -1, entry -1 always 0.
 class GuardedRow {
@@ -278,8 +264,7 @@ int run(int argc, char** argv) {
     const int32_t side = FaceSweep::largest_side(box);
     FaceSweep sweep(output, box, 2 * size_t(side));
     TintedWalk walk(sweep, volume, table, box, side);
-    sweep.run([&](const SweepPass& pass) { walk.begin(pass); },
-              [&](const SweepPass& pass, int32_t c) { walk.plane(pass, c); });
+    sweep.run(walk);
     sweep.finish();
     return 0;
 }

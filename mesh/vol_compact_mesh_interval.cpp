@@ -123,23 +123,8 @@ uint64_t load_stack(const SliceList& slices, int32_t count, const Options& o,
     return voxels;
 }
 
-// The face-state grid of the passes: (S + 1) x (S + 1) bytes, row -1 and column -1 zero.
-class StateGrid {
-public:
-    explicit StateGrid(int32_t side) : stride_(size_t(side) + 1) {
-        or_allocation_failure("work memory allocation error.",
-                              [&] { cells_.assign(stride_ * stride_, 0); });
-    }
-    uint8_t* row(int32_t k) { return cells_.data() + (size_t(k) + 1) * stride_ + 1; }
-    // Clears rows 0..nv - 1, columns 0..nu - 1.
-    void clear(int32_t nu, int32_t nv) {
-        for (int32_t k = 0; k < nv; ++k) std::memset(row(k), 0, size_t(nu));
-    }
-
-private:
-    size_t stride_;
-    std::vector<uint8_t> cells_;
-};
+// The face-state grid of the passes.
+using StateGrid = PlaneGrid<uint8_t>;
 
 // The new state of a cell from its old state and whether the new plane has its voxel.
 inline uint8_t next_state(uint8_t old, uint8_t present) {
@@ -196,6 +181,9 @@ public:
     IntervalWalk(FaceSweep& sweep, StateGrid& grid, const SliceBitVolume& bits,
                  const ObjectBox& box, uint16_t attribute)
         : sweep_(sweep), grid_(grid), bits_(bits), box_(box), attribute_(attribute) {}
+
+    // Each pass compares its first plane with an empty one.
+    void begin(const SweepPass& pass) { grid_.clear(pass.nu, pass.nv); }
 
     void plane(const SweepPass& pass, int32_t c) {
         const int32_t nu = pass.nu, nv = pass.nv;
@@ -275,8 +263,7 @@ int run(int argc, char** argv) {
     StateGrid grid(side);
     FaceSweep sweep(o.output, box, size_t(side));
     IntervalWalk walk(sweep, grid, bits, box, o.attribute);
-    sweep.run([&](const SweepPass& pass) { grid.clear(pass.nu, pass.nv); },
-              [&](const SweepPass& pass, int32_t c) { walk.plane(pass, c); });
+    sweep.run(walk);
     sweep.finish();
     return 0;
 }

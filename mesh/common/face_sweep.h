@@ -16,9 +16,12 @@
 // from outside. The facet count is patched into the header at the end.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "error/error.h"
 #include "render/outline_walk.h"
 #include "render/slice_volume.h"
 #include "stl_format.h"
@@ -62,6 +65,13 @@ public:
         }
     }
 
+    // The same with a walker that has begin(pass) and plane(pass, coordinate).
+    template <class Walker>
+    void run(Walker& walker) {
+        run([&](const SweepPass& pass) { walker.begin(pass); },
+            [&](const SweepPass& pass, int32_t c) { walker.plane(pass, c); });
+    }
+
     // Writes one triangle of the current pass from its in-plane corners (u, v) in the
     // splitter's order, with `attribute`.
     void write_sweep_facet(int32_t u0, int32_t v0, int32_t u1, int32_t v1, int32_t u2,
@@ -89,6 +99,26 @@ private:
     int32_t plane_ = 0;
     int32_t offset_u_ = 0, offset_v_ = 0;
     uint64_t exposed_ = 0;
+};
+
+// A plane grid of the passes: (S + 1) x (S + 1) cells, row -1 and column -1 zero, so that
+// every pass fits. "work memory allocation error." when it cannot be had.
+template <class Cell>
+class PlaneGrid {
+public:
+    explicit PlaneGrid(int32_t side) : stride_(size_t(side) + 1) {
+        or_allocation_failure("work memory allocation error.",
+                              [&] { cells_.assign(stride_ * stride_, 0); });
+    }
+    Cell* row(int32_t k) { return cells_.data() + (size_t(k) + 1) * stride_ + 1; }
+    // Clears rows 0..nv - 1, columns 0..nu - 1.
+    void clear(int32_t nu, int32_t nv) {
+        for (int32_t k = 0; k < nv; ++k) std::fill(row(k), row(k) + nu, Cell{0});
+    }
+
+private:
+    size_t stride_;
+    std::vector<Cell> cells_;
 };
 
 // The first line both programs print: the largest slice width and height and the count.

@@ -8,7 +8,7 @@ import unittest
 
 import numpy as np
 
-from compact_mesh_check import (enclosed_volume, exposed_faces, faces_per_plane, area_per_plane,
+from voxel_surface_check import (enclosed_volume, exposed_faces, faces_per_plane, area_per_plane,
                                 no_edge_contacts, read_stl, surface_problems, write_stack)
 from suite_test import SuiteCase, run
 

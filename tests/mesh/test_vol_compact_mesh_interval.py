@@ -12,7 +12,7 @@ import unittest
 import numpy as np
 from stl import mesh as stl_mesh
 
-from compact_mesh_check import (area_per_plane, enclosed_volume, exposed_faces, faces_per_plane,
+from voxel_surface_check import (area_per_plane, enclosed_volume, exposed_faces, faces_per_plane,
                                 no_edge_contacts, read_stl, surface_problems, write_stack)
 from suite_test import SuiteCase, run
 

@@ -1,6 +1,6 @@
-"""Independent checks of merged-face STL surfaces for the compact mesh tests: the binary file
-read with numpy, the exposed voxel faces of a stack, and the surface properties that a closed,
-outward, crack-free voxel surface must have."""
+"""Fixtures and independent checks for the voxel surface tests: slice stacks written with
+Pillow, the binary STL read with numpy, the exposed voxel faces of a stack, and the properties
+that a closed, outward, crack-free voxel surface must have."""
 
 import os
 from collections import Counter
@@ -109,7 +109,7 @@ def area_per_plane(records):
     v = records["vertex"].astype(np.float64)
     for n, tri in zip(records["normal"], v):
         axis = int(np.argmax(np.abs(n)))
-        direction = 2 * (2 - axis if False else axis) + (1 if n[axis] > 0 else 0)
+        direction = 2 * axis + (1 if n[axis] > 0 else 0)
         area = np.linalg.norm(np.cross(tri[1] - tri[0], tri[2] - tri[0])) / 2
         out[(direction, tri[0][axis])] += area
     return out
