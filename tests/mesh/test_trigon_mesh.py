@@ -4,12 +4,13 @@ ASCII form line by line, the binary file read by numpy-stl, and the set files th
 cut or missing."""
 
 import os
+import subprocess
 import unittest
 
 import numpy as np
 from stl import mesh as stl_mesh
 
-from suite_test import SuiteCase, run
+from suite_test import SuiteCase, program, run
 
 TAGS = ("mx", "px", "my", "py", "mz", "pz")
 COLORED = np.dtype([("c", "<u2", (7,)), ("rgb", "u1", (3,)), ("pad", "u1")])
@@ -139,6 +140,15 @@ class TrigonMeshTest(SuiteCase):
         self.assertFails(result, plain + ".pz_s : temporary file not found.")
         self.assertTrue(result.text.startswith("solid\nfacet normal -1 0 0\n"))
         self.assertEqual(result.text.count("endfacet"), 10)
+
+    def test_failed_writes_are_reported(self):
+        base = self.write_set(random_lists(np.random.default_rng(8), False), "_s")
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([program("trigon_mesh_text"), base], stdout=full,
+                                  stderr=subprocess.PIPE)
+        self.assertEqual((done.returncode, done.stderr), (1, b"standard output : file not stored.\n"))
+        base = self.write_set(random_lists(np.random.default_rng(8), True), "_m")
+        self.assertFails(run("trigon_mesh_tinted", base, "/dev/full"), "/dev/full : file not stored.")
 
     def test_usage(self):
         self.assertUsage("trigon_mesh_tinted", "usage : trigon_mesh_tinted TF {unitX unitY unitZ} STL", "a")
