@@ -160,7 +160,10 @@ private:
                 return (covered(c1, p1, m1) && c2[m2] == 0) || (covered(c2, p2, m2) && c1[m1] == 0);
             };
             const uint32_t y0 = 2 * uint32_t(k), y1 = y0 + 1;
-            // Corner row 2k.
+            // Corner row 2k: the exposed colours of grid row k and the doubled row 2k first,
+            // then the corners. A corner whose four walk cells are outside does nothing, and
+            // the walk cells around corners 2m and 2m + 1 come from the faces m - 1 and m of
+            // rows k - 1 and k only, so corners without such faces are passed.
             for (int32_t m = 0; m < nu; ++m) {
                 prev_row_[m] = cur_row_[m];
                 const uint16_t e = c[m] != 0 && p[m] == 0 ? c[m] : 0;
@@ -169,7 +172,11 @@ private:
                 const uint16_t left = cur_row_[m - 1], up = prev_row_[m], up_left = prev_row_[m - 1];
                 even_row_[2 * m + 1] = e != 0 && e == up ? e : 0;
                 even_row_[2 * m] = e != 0 && e == up && e == up_left && e == left ? e : 0;
-                const bool x1 = e != left && e != up;
+            }
+            for (int32_t m = 0; m < nu; ++m) {
+                if ((prev_row_[m - 1] | prev_row_[m] | cur_row_[m - 1] | cur_row_[m]) == 0) continue;
+                const uint16_t e = cur_row_[m];
+                const bool x1 = e != cur_row_[m - 1] && e != prev_row_[m];
                 const bool p1 = x1 || one_covered_one_empty(c, p, m, c, p, m - 1);
                 const bool q1 = x1 || one_covered_one_empty(c, p, m, ca, pa, m);
                 const uint32_t x = 2 * uint32_t(m);
@@ -180,11 +187,14 @@ private:
             }
             step(2 * uint32_t(nu), y0, odd_row_[2 * nu - 1], even_row_[2 * nu - 1], 0, 0, false,
                  false);
-            // Corner row 2k + 1.
+            // Corner row 2k + 1: its walk cells come from the faces m - 1 and m of row k.
             for (int32_t m = 0; m < nu; ++m) {
                 const uint16_t e = cur_row_[m];
                 odd_row_[2 * m + 1] = e;
                 odd_row_[2 * m] = e != 0 && e == cur_row_[m - 1] ? e : 0;
+            }
+            for (int32_t m = 0; m < nu; ++m) {
+                if ((cur_row_[m - 1] | cur_row_[m]) == 0) continue;
                 const uint32_t x = 2 * uint32_t(m);
                 step(x, y1, even_row_[2 * m - 1], odd_row_[2 * m - 1], even_row_[2 * m],
                      odd_row_[2 * m], false, false);
@@ -201,6 +211,7 @@ private:
         // Corner row 2 nv, below the last grid row.
         const uint32_t y = 2 * uint32_t(nv);
         for (int32_t m = 0; m < nu; ++m) {
+            if ((cur_row_[m - 1] | cur_row_[m]) == 0) continue;
             step(2 * uint32_t(m), y, odd_row_[2 * m - 1], 0, odd_row_[2 * m], 0, false, false);
             step(2 * uint32_t(m) + 1, y, odd_row_[2 * m], 0, odd_row_[2 * m + 1], 0, false, false);
         }
