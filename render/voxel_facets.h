@@ -105,8 +105,8 @@ void extract_label_facets8(const std::vector<std::string>& paths, int32_t width,
                            LabelFacetSet8& lists);
 
 // The triangle callbacks of the extractors: append one record with the current plane (and
-// the label's low 16 or 8 bits) to the calling thread's current list, growing it by 1048576
-// records at a time.
+// the label's low 16 or 8 bits) to the calling thread's current list, growing it by half its
+// capacity and at least 1048576 records at a time.
 void append_binary_facet(int a0, int b0, int a1, int b1, int a2, int b2);
 void append_label_facet(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label);
 void append_label_facet8(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label);
