@@ -168,7 +168,8 @@ void draw_view(Scene& s, ViewFrameT<Sample>& frame, int64_t t, double az, double
 
 // The GIF builds: one image per frame, the log of BEV_LOG.
 void render_gif(const CommandLine& command, Scene& s) {
-    const std::unique_ptr<ViewFrame> frame = make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame_new);
+    const std::unique_ptr<ViewFrame> frame =
+        make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame_new);
     GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
@@ -184,7 +185,8 @@ void render_gif(const CommandLine& command, Scene& s) {
 
 // The depthframes build: a frame TIFF (and Z-buffer) and a list line per frame.
 void render_depth_frames(const CommandLine& command, Scene& s) {
-    const std::unique_ptr<ViewFrame16> frame = make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
+    const std::unique_ptr<ViewFrame16> frame =
+        make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
     DepthFrameWriter out(command.output, s.zbuffer_pattern, 8, s.settings.background,
                          s.settings.box);
     for_each_view([&](int64_t t, double az, double el) {

@@ -174,7 +174,8 @@ void draw_view(const Scene& s, ViewFrameT<Sample>& frame, double az, double el) 
 
 // The GIF builds: one image per frame, the log of BEV_LOG.
 void render_gif(const CommandLine& command, const Scene& s) {
-    const std::unique_ptr<ViewFrame> frame = make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame_new);
+    const std::unique_ptr<ViewFrame> frame =
+        make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame_new);
     GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
@@ -192,7 +193,8 @@ void render_gif(const CommandLine& command, const Scene& s) {
 
 // The depthframes builds: a frame TIFF (and Z-buffer) and a list line per frame.
 void render_depth_frames(const CommandLine& command, const Scene& s) {
-    const std::unique_ptr<ViewFrame16> frame = make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
+    const std::unique_ptr<ViewFrame16> frame =
+        make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
     DepthFrameWriter out(command.output, s.zbuffer_pattern, kEightBit ? 8 : 16,
                          s.settings.background, s.settings.box);
     for_each_view([&](double az, double el) {
