@@ -14,8 +14,8 @@ bool read_script_line(std::string& line, size_t most) {
     return !line.empty();
 }
 
-std::optional<ViewLine> parse_view_line(const std::string& line) {
-    ViewLine v;
+std::optional<IndexedViewLine> parse_indexed_view_line(const std::string& line) {
+    IndexedViewLine v;
     const char* c = line.c_str();
     int fields = 0;
     auto integer = [&](int32_t* out) {
@@ -30,7 +30,7 @@ std::optional<ViewLine> parse_view_line(const std::string& line) {
     };
     integer(&v.t0) && real(&v.az0) && real(&v.el0) && integer(&v.dt) && real(&v.daz) &&
         real(&v.del) && integer(&v.count);
-    if (fields == 3) return ViewLine{v.t0, 0, 1, v.az0, v.el0, 0, 0};
+    if (fields == 3) return IndexedViewLine{v.t0, 0, 1, v.az0, v.el0, 0, 0};
     if (fields == 7) return v;
     return std::nullopt;
 }

@@ -173,7 +173,7 @@ void render_gif(const CommandLine& command, Scene& s) {
     GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
-    for_each_view([&](int64_t t, double az, double el) {
+    for_each_indexed_view([&](int64_t t, double az, double el) {
         draw_view(s, *frame, t, az, el);
         if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
         const FrameExtent e = view_frame_extent(*frame);
@@ -189,7 +189,7 @@ void render_depth_frames(const CommandLine& command, Scene& s) {
         make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
     DepthFrameWriter out(command.output, s.zbuffer_pattern, 8, s.settings.background,
                          s.settings.box);
-    for_each_view([&](int64_t t, double az, double el) {
+    for_each_indexed_view([&](int64_t t, double az, double el) {
         draw_view(s, *frame, t, az, el);
         out.write(*frame, format("%lld\t%lg\t%lg", static_cast<long long>(t), az, el));
     });

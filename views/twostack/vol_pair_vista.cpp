@@ -228,7 +228,7 @@ void render_gif(const CommandLine& command, Scene& s) {
     GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
-    for_each_view([&](int64_t t, double az, double el) {
+    for_each_indexed_view([&](int64_t t, double az, double el) {
         if (auto outline = draw_view(s, *frame, t, az, el)) draw_outline(*frame, *outline, s.lc);
         if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
         const FrameExtent e = view_frame_extent(*frame);
@@ -246,7 +246,7 @@ void render_depth_frames(const CommandLine& command, Scene& s) {
     // The Z-buffer samples have the width of the build's voxel values.
     DepthFrameWriter out(command.output, s.zbuffer_pattern, VOXEL_BITS, s.settings.background,
                          s.settings.box);
-    for_each_view([&](int64_t t, double az, double el) {
+    for_each_indexed_view([&](int64_t t, double az, double el) {
         const auto outline = draw_view(s, *frame, t, az, el);
         const std::string description =
             format("%lld\t%lg\t%lg", static_cast<long long>(t), az, el);
