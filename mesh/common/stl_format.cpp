@@ -1,44 +1,21 @@
 #include "stl_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "byte_order.h"
 #include "error/error.h"
 #include "text/numbers.h"
 
 namespace {
 
 constexpr size_t kFacetBytes = 50;
-constexpr size_t kTokenLimit = 79;  // longest token; the 80th character is refused
 constexpr int kMaxLeadingBlanks = 75;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-float read_f32_le(const unsigned char* p) {
-    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                          uint32_t(p[3]) << 24;
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-void put_f32_le(unsigned char* p, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    p[0] = bits & 0xFF;
-    p[1] = (bits >> 8) & 0xFF;
-    p[2] = (bits >> 16) & 0xFF;
-    p[3] = bits >> 24;
-}
-
-void put_u32_le(unsigned char* p, uint32_t value) {
-    p[0] = value & 0xFF;
-    p[1] = (value >> 8) & 0xFF;
-    p[2] = (value >> 16) & 0xFF;
-    p[3] = value >> 24;
-}
 
 // Exchanges vertices 2 and 3 when the stored normal n points against the facet's own
 // direction; a facet without a direction or a zero normal keeps its order.
@@ -75,45 +52,21 @@ std::string trimmed_number(double value) {
 
 // ---- reader ---------------------------------------------------------------------------------
 
-bool StlReader::open(std::FILE* stream) {
+void StlTokenSource::reset(std::FILE* stream, const unsigned char* head, size_t size,
+                           size_t position) {
     stream_ = stream;
-    binary_ = false;
-    count_ = read_ = 0;
-    token_[0] = '\0';
-    if (std::fread(header_.data(), 1, header_.size(), stream) != header_.size()) return false;
-    bool ascii = std::memchr(header_.data(), 0, header_.size()) == nullptr;
-    int start = 0;
-    if (ascii) {
-        while (start < kMaxLeadingBlanks && is_blank(header_[start])) ++start;
-        for (int i = start; i < start + 5; ++i) {
-            if (header_[i] >= 'A' && header_[i] <= 'Z') header_[i] = header_[i] - 'A' + 'a';
-        }
-        ascii = std::memcmp(header_.data() + start, "solid", 5) == 0;
-    }
-    if (ascii) {
-        position_ = start + 5;
-        int c;
-        do {
-            c = next_char();
-            if (c == EOF) return false;
-        } while (c != '\n');
-        last_char_ = c;
-        return true;
-    }
-    binary_ = true;
-    unsigned char count[4];
-    if (std::fread(count, 1, 4, stream) != 4) return false;
-    count_ = uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 |
-             uint32_t(count[3]) << 24;
-    return true;
+    size_ = std::min(size, head_.size());
+    std::memcpy(head_.data(), head, size_);
+    position_ = position;
+    last_char_ = 0;
 }
 
-int StlReader::next_char() {
-    if (position_ < header_.size()) return header_[position_++];
+int StlTokenSource::next_char() {
+    if (position_ < size_) return head_[position_++];
     return std::getc(stream_);
 }
 
-bool StlReader::read_token() {
+bool StlTokenSource::read_token(char* token, size_t limit) {
     int c;
     do {
         c = next_char();
@@ -124,12 +77,49 @@ bool StlReader::read_token() {
     } while (is_blank(c));
     size_t length = 0;
     while (c != EOF && !is_blank(c)) {
-        if (length == kTokenLimit) return false;
-        token_[length++] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+        if (length == limit) return false;
+        token[length++] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
         c = next_char();
     }
-    token_[length] = '\0';
+    token[length] = '\0';
     last_char_ = c;
+    return true;
+}
+
+bool StlTokenSource::skip_line() {
+    int c = last_char_;
+    while (c != '\n') {
+        if (c == EOF) return false;
+        c = next_char();
+    }
+    last_char_ = c;
+    return true;
+}
+
+bool StlReader::open(std::FILE* stream) {
+    stream_ = stream;
+    binary_ = false;
+    count_ = read_ = 0;
+    token_[0] = '\0';
+    unsigned char header[80];
+    if (std::fread(header, 1, sizeof header, stream) != sizeof header) return false;
+    bool ascii = std::memchr(header, 0, sizeof header) == nullptr;
+    int start = 0;
+    if (ascii) {
+        while (start < kMaxLeadingBlanks && is_blank(header[start])) ++start;
+        for (int i = start; i < start + 5; ++i) {
+            if (header[i] >= 'A' && header[i] <= 'Z') header[i] = header[i] - 'A' + 'a';
+        }
+        ascii = std::memcmp(header + start, "solid", 5) == 0;
+    }
+    if (ascii) {
+        text_.reset(stream, header, sizeof header, start + 5);
+        return text_.skip_line();
+    }
+    binary_ = true;
+    unsigned char count[4];
+    if (std::fread(count, 1, 4, stream) != 4) return false;
+    count_ = read_le32(count);
     return true;
 }
 
@@ -153,8 +143,8 @@ int StlReader::read_binary_facet(StlFacet& facet) {
     unsigned char record[kFacetBytes];
     if (std::fread(record, 1, kFacetBytes, stream_) != kFacetBytes) return -1;
     float normal[3];
-    for (int i = 0; i < 3; ++i) normal[i] = read_f32_le(record + 4 * i);
-    for (int i = 0; i < 9; ++i) facet.v[i] = read_f32_le(record + 12 + 4 * i);
+    for (int i = 0; i < 3; ++i) normal[i] = read_le_f32(record + 4 * i);
+    for (int i = 0; i < 9; ++i) facet.v[i] = read_le_f32(record + 12 + 4 * i);
     facet.attribute = static_cast<uint16_t>(record[48] | record[49] << 8);
     orient_facet(normal, facet.v);
     return 1;
@@ -163,9 +153,7 @@ int StlReader::read_binary_facet(StlFacet& facet) {
 int StlReader::read_ascii_facet(StlFacet& facet) {
     if (!read_token()) return -1;
     if (std::strcmp(token_.data(), "endsolid") == 0) {
-        int c = last_char_;
-        while (c != '\n' && c != EOF) c = next_char();
-        last_char_ = c;
+        text_.skip_line();  // the end of input ends that line too
         return 0;
     }
     if (std::strcmp(token_.data(), "facet") != 0 || !expect("normal")) return -1;
@@ -186,28 +174,18 @@ int StlReader::read_ascii_facet(StlFacet& facet) {
     return 1;
 }
 
-// ---- input holder ---------------------------------------------------------------------------
-
-bool StlInput::open(const std::string& path) {
-    close();
-    if (!path.empty() && path[0] == '-') {
-        stream_ = stdin;
-        is_stdin_ = true;
-        return true;
-    }
-    stream_ = std::fopen(path.c_str(), "rb");
-    is_stdin_ = false;
-    if (stream_) std::setvbuf(stream_, nullptr, _IOFBF, 1 << 16);
-    return stream_ != nullptr;
-}
-
-void StlInput::close() {
-    if (stream_ && !is_stdin_) std::fclose(stream_);
-    stream_ = nullptr;
-    is_stdin_ = false;
-}
-
 void warn_truncated_stl(const std::string& path) { warning_at(path, "truncated STL"); }
+
+void open_stl_or_exit(StlInput& input, StlReader& reader, const std::string& path,
+                      const std::string& not_found, const std::string& header_error) {
+    if (!input.open(path)) fatal_error(not_found);
+    if (!reader.open(input.stream())) fatal_error(header_error);
+}
+
+void open_stl_or_exit(StlInput& input, StlReader& reader, const std::string& path) {
+    open_stl_or_exit(input, reader, path, path + " : file not found.",
+                     path + " : STL header read error.");
+}
 
 // ---- binary writer --------------------------------------------------------------------------
 
@@ -223,7 +201,7 @@ StlBinaryWriter::StlBinaryWriter(const std::string& path)
 StlBinaryWriter::StlBinaryWriter(OutputFile output, uint32_t count)
     : out_(std::move(output)), patch_count_(false) {
     unsigned char head[84] = {};
-    put_u32_le(head + 80, count);
+    store_le32(head + 80, count);
     out_.write(head, sizeof head);
 }
 
@@ -232,8 +210,8 @@ void StlBinaryWriter::fail_facet() const { fatal_error(facet_error_); }
 void StlBinaryWriter::write_facet(const float normal[3], const float vertex[9],
                                   uint16_t attribute) {
     unsigned char record[kFacetBytes];
-    for (int i = 0; i < 3; ++i) put_f32_le(record + 4 * i, normal[i]);
-    for (int i = 0; i < 9; ++i) put_f32_le(record + 12 + 4 * i, vertex[i]);
+    for (int i = 0; i < 3; ++i) store_le32(record + 4 * i, f32_bits(normal[i]));
+    for (int i = 0; i < 9; ++i) store_le32(record + 12 + 4 * i, f32_bits(vertex[i]));
     record[48] = attribute & 0xFF;
     record[49] = attribute >> 8;
     if (patch_count_) {
@@ -257,7 +235,7 @@ void StlBinaryWriter::finish() {
         std::FILE* stream = out_.stream();
         if (std::fflush(stream) != 0 || std::ferror(stream)) fail_facet();
         unsigned char count[4];
-        put_u32_le(count, written_);
+        store_le32(count, written_);
         if (fseeko(stream, 80, SEEK_SET) != 0 || std::fwrite(count, 1, 4, stream) != 4 ||
             std::fflush(stream) != 0) {
             fatal_error(count_error_);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mesh_command_line.h"
 #include "platform/output_file.h"
 
 // ---- colour attribute ----------------------------------------------------------------------
@@ -67,6 +68,30 @@ std::string trimmed_number(double value);
 
 // ---- reader ---------------------------------------------------------------------------------
 
+// The characters and tokens of an ASCII STL: first the bytes of the sniffed head from a read
+// position on, then the stream. Tokens are runs of characters other than blank, tab, carriage
+// return and line feed, with A to Z lower-cased.
+class StlTokenSource {
+public:
+    // Up to 96 sniffed bytes, of which those from `position` on are still unread.
+    void reset(std::FILE* stream, const unsigned char* head, size_t size, size_t position);
+
+    int next_char();
+    // The next token into `token` (room for limit + 1); false at the end of input or when the
+    // token would be longer than `limit` characters.
+    bool read_token(char* token, size_t limit);
+    // Consumes the characters up to and including the next line feed, from the delimiter of
+    // the last token on; false when the input ends first.
+    bool skip_line();
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::array<unsigned char, 96> head_{};
+    size_t size_ = 0;
+    size_t position_ = 0;
+    int last_char_ = 0;  // the delimiter after the last token, or EOF
+};
+
 // Reads one STL file facet by facet from a stream the caller opened (and closes). Nothing is
 // held beyond one token and one facet.
 class StlReader {
@@ -85,7 +110,7 @@ public:
 
     // The next ASCII token into token(), lower-cased; false at the end of input or when the
     // token would exceed 79 characters.
-    bool read_token();
+    bool read_token() { return text_.read_token(token_.data(), token_.size() - 1); }
     const char* token() const { return token_.data(); }
 
     bool is_binary() const { return binary_; }
@@ -93,7 +118,6 @@ public:
     uint32_t header_count() const { return count_; }
 
 private:
-    int next_char();
     int read_binary_facet(StlFacet& facet);
     int read_ascii_facet(StlFacet& facet);
     bool expect(const char* keyword);
@@ -101,38 +125,40 @@ private:
 
     std::FILE* stream_ = nullptr;
     bool binary_ = false;
-    uint32_t count_ = 0;     // binary: the header's facet count
-    uint32_t read_ = 0;      // binary: facets read so far
-    int last_char_ = 0;      // ASCII: the delimiter after the last token, or EOF
-    uint32_t position_ = 0;  // ASCII: next unread byte of the header
-    std::array<unsigned char, 80> header_{};
+    uint32_t count_ = 0;  // binary: the header's facet count
+    uint32_t read_ = 0;   // binary: facets read so far
+    StlTokenSource text_;
     std::array<char, 80> token_{};
 };
 
-// An input named on a command line: a path whose first character is "-" is the standard
-// input, any other is opened for binary reading and closed when the holder goes.
-class StlInput {
-public:
-    StlInput() = default;
-    StlInput(const StlInput&) = delete;
-    StlInput& operator=(const StlInput&) = delete;
-    ~StlInput() { close(); }
-
-    // False when the file cannot be opened.
-    bool open(const std::string& path);
-    // Closes the file unless it is the standard input.
-    void close();
-    std::FILE* stream() const { return stream_; }
-    bool is_stdin() const { return is_stdin_; }
-
-private:
-    std::FILE* stream_ = nullptr;
-    bool is_stdin_ = false;
-};
+// STL inputs are opened as every mesh input is.
+using StlInput = MeshInput;
 
 // "<path> : truncated STL (warning)." for programs that read on after a damaged facet, so
 // that a cut file is never taken for a whole one.
 void warn_truncated_stl(const std::string& path);
+
+// Opens `path` with `input` (the standard input for "-...") and reads its header with
+// `reader`; ends the program with the complete message `not_found` or `header_error`, by
+// default "<path> : file not found." and "<path> : STL header read error.".
+void open_stl_or_exit(StlInput& input, StlReader& reader, const std::string& path,
+                      const std::string& not_found, const std::string& header_error);
+void open_stl_or_exit(StlInput& input, StlReader& reader, const std::string& path);
+
+// Hands every facet of the reader to `visit` up to the regular end; a damaged facet ends the
+// facets with warn_truncated_stl(path). Returns the number of facets read.
+template <typename Visit>
+uint64_t for_each_stl_facet(StlReader& reader, const std::string& path, Visit&& visit) {
+    StlFacet facet;
+    uint64_t count = 0;
+    int result;
+    while ((result = reader.read_facet(facet)) == 1) {
+        visit(facet);
+        ++count;
+    }
+    if (result < 0) warn_truncated_stl(path);
+    return count;
+}
 
 // ---- binary writer --------------------------------------------------------------------------
 

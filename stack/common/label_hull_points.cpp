@@ -10,12 +10,17 @@
 
 namespace {
 
-struct ChainPoint {
-    int32_t x, y;
+// The two chains of one value in the current plane: the left chain holds the left edge of the
+// leftmost voxel of each row, the right chain minus the column of the rightmost one (so that
+// one convexity rule serves both), each at the row's two edges. A value's record is open from
+// the row where it first occurs in the plane to the end of the plane.
+struct LabelPlaneChain {
+    std::vector<ChainPoint> left, right;
+    bool open = false;
 };
 
-// Appends n to a convex chain, first dropping the last points while they would not keep the
-// chain strictly convex (collinear and repeated points go too).
+}  // namespace
+
 void push_chain(std::vector<ChainPoint>& chain, ChainPoint n) {
     while (chain.size() > 1) {
         const ChainPoint& last = chain[chain.size() - 1];
@@ -27,17 +32,6 @@ void push_chain(std::vector<ChainPoint>& chain, ChainPoint n) {
     }
     chain.push_back(n);
 }
-
-// The two chains of one value in the current plane: the left chain holds the left edge of the
-// leftmost voxel of each row, the right chain minus the column of the rightmost one (so that
-// one convexity rule serves both), each at the row's two edges. A value's record is open from
-// the row where it first occurs in the plane to the end of the plane.
-struct LabelPlaneChain {
-    std::vector<ChainPoint> left, right;
-    bool open = false;
-};
-
-}  // namespace
 
 LabelHullPoints collect_label_points(const std::string& directory, const std::string& name_file,
                                      const std::string& range_list) {

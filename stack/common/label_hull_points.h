@@ -19,6 +19,17 @@ struct LabelPoint {
     int32_t x, y, z;
 };
 
+// A point of a plane's convex chain.
+struct ChainPoint {
+    int32_t x, y;
+};
+
+// Appends n to a convex chain, first dropping the last points while they would not keep the
+// chain strictly convex (collinear and repeated points go too): the last point A goes while
+// (xA - xn)(yB - yn) - (yA - yn)(xB - xn) <= 0, B being the point before it. A chain of
+// mirrored x (-x) keeps the corners of the other side.
+void push_chain(std::vector<ChainPoint>& chain, ChainPoint n);
+
 // The points of one value, plane after plane.
 using LabelPointList = std::vector<LabelPoint>;
 

@@ -179,10 +179,9 @@ TEST(StlNumbers, UnitNormalTrimmedNumbersAndColours) {
     for (const auto& [value, text] : numbers) EXPECT_EQ(trimmed_number(value), text);
 
     const std::pair<int, int> five_to_eight[] = {{0, 0}, {1, 8}, {11, 90}, {31, 255}};
-    for (const auto& [c5, c8] : five_to_eight) {
-        EXPECT_EQ(color5_to_8(c5), c8);
-        EXPECT_EQ(static_cast<int>(c5 / 31.0 * 255 + 0.5), c8);
-    }
+    for (const auto& [c5, c8] : five_to_eight) EXPECT_EQ(color5_to_8(c5), c8);
+    // the integer rule and the rounded double rule agree on every 5-bit value
+    for (int c5 = 0; c5 < 32; ++c5) EXPECT_EQ(color5_to_8(c5), int(c5 / 31.0 * 255 + 0.5));
     EXPECT_EQ(color8_to_5_shift(7), 0);
     EXPECT_EQ(color8_to_5_round(7), 1);
     EXPECT_EQ(color8_to_5_shift(250), 31);
