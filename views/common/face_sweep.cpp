@@ -10,6 +10,7 @@
 #include "error/error.h"
 #include "render/label_triangulator.h"
 #include "render/mask_triangulator.h"
+#include "views/common/frame_threads.h"
 
 // The solid voxels of the frame as bits: row (z, y) holds ceil(X / 64) words, bit x & 63 of
 // word x >> 6 set when voxel (x, y, z) is solid. Filled once per frame over the object box
@@ -321,25 +322,12 @@ std::vector<SweepPart> sweep_parts(const std::array<SweepSide, 3>& sides, const 
     return parts;
 }
 
-// Runs body(i) for i in 0..count-1, each on a thread of its own, joined in reverse order.
+// Runs body(i) for i in 0..count-1, each on a thread of its own.
 template <class Body>
 void run_threads(size_t count, const Body& body) {
     std::vector<std::thread> threads;
     threads.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back([&body, i] { body(i); });
-        } catch (const std::system_error&) {
-            fatal_error("thread initialization error.");
-        }
-    }
-    for (auto t = threads.rbegin(); t != threads.rend(); ++t) {
-        try {
-            t->join();
-        } catch (const std::system_error&) {
-            fatal_error("thread termination error.");
-        }
-    }
+    run_frame_threads(threads, count, body);
 }
 
 std::unique_ptr<Work> make_work(int32_t m, bool labelled) {

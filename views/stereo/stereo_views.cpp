@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "error/error.h"
+#include "text/name_pattern.h"
 #include "text/numbers.h"
 #include "tiff/tiff_read.h"
 #include "tiff/tiff_read_color.h"
@@ -82,41 +83,14 @@ namespace {
 
 constexpr size_t kLongestPath = 4095;
 
-// Moves past one conversion after its '%': flags, width, precision and the conversion letter.
-// True when it is one of the integer conversions.
-bool skip_integer_conversion(const std::string& pattern, size_t& i) {
-    while (i < pattern.size() && std::strchr("-+ #0", pattern[i])) ++i;
-    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
-    if (i < pattern.size() && pattern[i] == '.') {
-        ++i;
-        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
-    }
-    if (i == pattern.size() || !std::strchr("diuxXo", pattern[i])) return false;
-    ++i;
-    return true;
-}
-
 }  // namespace
 
 void check_entry_pattern(const std::string& pattern) {
-    int conversions = 0;
-    for (size_t i = 0; i < pattern.size();) {
-        if (pattern[i++] != '%') continue;
-        if (i < pattern.size() && pattern[i] == '%') {
-            ++i;
-            continue;
-        }
-        if (!skip_integer_conversion(pattern, i)) fatal_error("bad format.");
-        ++conversions;
-    }
-    if (conversions != 1 || pattern.find('\0') != std::string::npos) fatal_error("bad format.");
+    if (name_pattern_conversions(pattern) != 1) fatal_error("bad format.");
 }
 
 std::string entry_path(const std::string& pattern, int32_t number) {
-    int length = std::snprintf(nullptr, 0, pattern.c_str(), number);
-    if (length < 0 || static_cast<size_t>(length) > kLongestPath) fatal_error("bad format.");
-    std::string path(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(&path[0], path.size(), pattern.c_str(), number);
-    path.resize(static_cast<size_t>(length));
-    return path;
+    const std::optional<std::string> path = expand_name_pattern(pattern, number);
+    if (!path || path->size() > kLongestPath) fatal_error("bad format.");
+    return *path;
 }
