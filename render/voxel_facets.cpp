@@ -11,20 +11,33 @@
 #include "render/label_triangulator.h"
 #include "render/mask_triangulator.h"
 #include "render/slice_volume.h"
+#include "render/trigon_set.h"
 #include "tiff/tiff_read.h"
 
 namespace {
 
 constexpr const char* kNoImageMemory = "image memory allocation error.";
 constexpr size_t kFacetGrowth = 0x100000;
+constexpr const char* kNoFacetMemory = "facet memory allocation error.";
 
-// The list being filled, its plane and its capacity (one of the three lists is current). The
-// six lists are filled on threads of their own, each with its own current list.
+// What an extraction reports when it finds nothing selected or cannot grow a list.
+struct ExtractMessages {
+    const char* no_object;
+    const char* no_memory;
+};
+constexpr ExtractMessages kFacetMessages{"no object.", kNoFacetMemory};
+constexpr ExtractMessages kTrigonMessages{"no solid object.", "trigon memory allocation error."};
+
+// The list being filled, its plane and its capacity (one of the four lists is current), and
+// the message for a list that cannot grow. The six lists are filled on threads of their own,
+// each with its own current list.
 thread_local FacetList* current_binary = nullptr;
 thread_local LabelFacetList* current_label = nullptr;
 thread_local LabelFacetList8* current_label8 = nullptr;
+thread_local TrigonList* current_trigon = nullptr;
 thread_local uint16_t current_plane = 0;
 thread_local size_t capacity = 0;
+thread_local const char* growth_failure = kNoFacetMemory;
 
 template <class Record>
 void make_current(FacetListOf<Record>& list);
@@ -34,17 +47,20 @@ template <>
 void make_current(LabelFacetList& list) { current_label = &list; }
 template <>
 void make_current(LabelFacetList8& list) { current_label8 = &list; }
+template <>
+void make_current(TrigonList& list) { current_trigon = &list; }
 
 template <class Record>
 void append(FacetListOf<Record>& list, const Record& record) {
     if (list.size() == capacity) {
-        capacity += kFacetGrowth;
+        // Geometric growth, so that long lists are not copied again for every step.
+        capacity += std::max(kFacetGrowth, capacity / 2);
         try {
             list.reserve(capacity);
         } catch (const std::bad_alloc&) {
-            fatal_error("facet memory allocation error.");
+            fatal_error(growth_failure);
         } catch (const std::length_error&) {
-            fatal_error("facet memory allocation error.");
+            fatal_error(growth_failure);
         }
     }
     list.push_back(record);
@@ -59,7 +75,7 @@ void shrink(FacetListOf<Record>* list) {
         else if (list->size() < list->capacity())
             list->shrink_to_fit();
     } catch (const std::bad_alloc&) {
-        fatal_error("facet memory allocation error.");
+        fatal_error(growth_failure);
     }
 }
 
@@ -161,8 +177,10 @@ void sweep_list(int list, const ObjectBox& box, FacetListOf<Record>& out, Sweepe
 
 // Fills the six lists, each on a thread of its own with a sweeper of its own.
 template <class Record, class MakeSweeper>
-void sweep_lists(const ObjectBox& box, FacetSetOf<Record>& lists, MakeSweeper make_sweeper) {
+void sweep_lists(const ObjectBox& box, FacetSetOf<Record>& lists, const ExtractMessages& messages,
+                 MakeSweeper make_sweeper) {
     run_in_item_order(6, 6, [&](size_t list, unsigned) {
+        growth_failure = messages.no_memory;
         auto sweeper = make_sweeper();
         sweep_list(int(list), box, lists[list], sweeper);
     });
@@ -325,9 +343,10 @@ int32_t paths_count(const std::vector<std::string>& paths, int32_t count) {
 template <class Sample>
 class LabelSweeper {
 public:
+    // labels: the label of each value (65536 entries), or null to label faces by value.
     LabelSweeper(const SliceVolumeOf<Sample>& volume, const uint8_t* selection,
-                 LabelTriangleCallback callback)
-        : v_(volume.voxels()), selection_(selection) {
+                 LabelTriangleCallback callback, const int32_t* labels)
+        : v_(volume.voxels()), selection_(selection), label_of_(labels) {
         w_.callback = callback;
     }
     LabelSweeper(LabelSweeper&&) = default;
@@ -370,6 +389,13 @@ public:
         uint8_t* row = w_.cells[b] + a_lo_;
         int32_t* labels = w_.labels[b] + a_lo_;
         const Sample* values = values_.data() + size_t(b - b_lo_) * width_;
+        if (label_of_) {
+            for (int32_t i = 0; i < width_; ++i) {
+                row[i] = exposed[i] ^ 1;
+                labels[i] = label_of_[values[i]];
+            }
+            return;
+        }
         for (int32_t i = 0; i < width_; ++i) {
             row[i] = exposed[i] ^ 1;
             labels[i] = values[i];
@@ -410,6 +436,7 @@ private:
 
     const Sample* const* const* v_;
     const uint8_t* selection_;
+    const int32_t* label_of_;
     LabelTriangulator w_;
     std::vector<Sample> values_;  // the values of the plane being swept
     std::vector<Sample> batch_;   // planes batch_first_ .. + batch_planes_ - 1 across x
@@ -446,17 +473,67 @@ private:
     int32_t a_lo_ = 0;
 };
 
+// How a labelled extraction labels its faces: by voxel value (labels null) or through a
+// table of 65536 labels; whether the padding of smaller slices widens the box; and, when
+// grey is given, the voxel values that clear it.
+struct LabelRules {
+    const int32_t* labels = nullptr;
+    bool padding_in_box = false;
+    const uint8_t* not_grey = nullptr;
+    bool* grey = nullptr;
+};
+
+// Clears *rules.grey when any voxel of the volume has a value marked in rules.not_grey.
+template <class Sample>
+void check_grey(const SliceVolumeOf<Sample>& volume, const LabelRules& rules) {
+    if (!rules.grey || !*rules.grey) return;
+    for (int32_t z = 0; z < volume.depth(); ++z)
+        for (int32_t y = 0; y < volume.height(); ++y) {
+            const Sample* row = volume.row(z, y);
+            for (int32_t x = 0; x < volume.width(); ++x)
+                if (rules.not_grey[row[x]]) {
+                    *rules.grey = false;
+                    return;
+                }
+        }
+}
+
 template <class Sample, class Record>
 void extract_labelled(const std::vector<std::string>& paths, int32_t width, int32_t height,
                       int32_t count, const uint8_t* selection, FacetSetOf<Record>& lists,
-                      LabelTriangleCallback callback) {
+                      LabelTriangleCallback callback, const ExtractMessages& messages,
+                      const LabelRules& rules = LabelRules()) {
     check_sides(width, height, count, kLabelFacetMaxSide);
     count = paths_count(paths, count);
     ObjectBox box = ObjectBox::empty(width, height, count);
     const SliceVolumeOf<Sample> volume = load_slice_volume_as<Sample>(
-        paths, width, height, count, selection, box, kNoImageMemory, false);
-    if (box.is_empty()) fatal_error("no object.");
-    sweep_lists(box, lists, [&] { return LabelSweeper<Sample>(volume, selection, callback); });
+        paths, width, height, count, selection, box, kNoImageMemory, rules.padding_in_box);
+    if (box.is_empty()) fatal_error(messages.no_object);
+    check_grey(volume, rules);
+    sweep_lists(box, lists, messages, [&] {
+        return LabelSweeper<Sample>(volume, selection, callback, rules.labels);
+    });
+}
+
+void extract_binary(const std::vector<std::string>& paths, int32_t width, int32_t height,
+                    int32_t count, const uint8_t* selection, FacetSet& lists,
+                    const ExtractMessages& messages) {
+    check_sides(width, height, count, kBinaryFacetMaxSide);
+    count = paths_count(paths, count);
+    SelectionBits bits(width, height, count);
+    const ObjectBox box = load_selection(paths, count, selection, bits, width, height);
+    if (box.is_empty()) fatal_error(messages.no_object);
+    if (box.xmin <= box.xmax) bits.transpose();
+    sweep_lists(box, lists, messages, [&] { return BinarySweeper(bits); });
+}
+
+// The triangle callback of the coloured trigon extractor: the label is the packed colour.
+void append_trigon(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label) {
+    append(*current_trigon,
+           TrigonRecord{u16(a0), u16(b0), u16(a1), u16(b1), u16(a2), u16(b2), current_plane,
+                        static_cast<uint8_t>(label & 0xFF),
+                        static_cast<uint8_t>((label >> 8) & 0xFF),
+                        static_cast<uint8_t>((label >> 16) & 0xFF), 0});
 }
 
 }  // namespace
@@ -481,34 +558,55 @@ void shrink_facet_list() {
     shrink(current_binary);
     shrink(current_label);
     shrink(current_label8);
+    shrink(current_trigon);
     current_binary = nullptr;
     current_label = nullptr;
     current_label8 = nullptr;
+    current_trigon = nullptr;
     capacity = 0;
 }
 
 void extract_binary_facets(const std::vector<std::string>& paths, int32_t width,
                            int32_t height, int32_t count, const uint8_t* selection,
                            FacetSet& lists) {
-    check_sides(width, height, count, kBinaryFacetMaxSide);
-    count = paths_count(paths, count);
-    SelectionBits bits(width, height, count);
-    const ObjectBox box = load_selection(paths, count, selection, bits, width, height);
-    if (box.is_empty()) fatal_error("no object.");
-    if (box.xmin <= box.xmax) bits.transpose();
-    sweep_lists(box, lists, [&] { return BinarySweeper(bits); });
+    extract_binary(paths, width, height, count, selection, lists, kFacetMessages);
 }
 
 void extract_label_facets(const std::vector<std::string>& paths, int32_t width,
                           int32_t height, int32_t count, const uint8_t* selection,
                           LabelFacetSet& lists) {
     extract_labelled<uint16_t>(paths, width, height, count, selection, lists,
-                               append_label_facet);
+                               append_label_facet, kFacetMessages);
 }
 
 void extract_label_facets8(const std::vector<std::string>& paths, int32_t width,
                            int32_t height, int32_t count, const uint8_t* selection,
                            LabelFacetSet8& lists) {
     extract_labelled<uint8_t>(paths, width, height, count, selection, lists,
-                              append_label_facet8);
+                              append_label_facet8, kFacetMessages);
+}
+
+void extract_trigons_color(const std::vector<std::string>& paths, int32_t width, int32_t height,
+                           int32_t count, const uint8_t* state, const uint8_t* red,
+                           const uint8_t* green, const uint8_t* blue, bool* grey,
+                           TrigonSet& lists) {
+    std::vector<int32_t> colors(65536);
+    std::vector<uint8_t> not_grey(65536);
+    for (size_t v = 0; v < colors.size(); ++v) {
+        colors[v] = red[v] + 256 * green[v] + 65536 * blue[v];
+        not_grey[v] = state[v] != 0 && (red[v] != green[v] || red[v] != blue[v]);
+    }
+    LabelRules rules;
+    rules.labels = colors.data();
+    rules.padding_in_box = true;
+    rules.not_grey = not_grey.data();
+    rules.grey = grey;
+    extract_labelled<uint16_t>(paths, width, height, count, state, lists, append_trigon,
+                               kTrigonMessages, rules);
+}
+
+void extract_trigons_binary(const std::vector<std::string>& paths, int32_t width,
+                            int32_t height, int32_t count, const uint8_t* selection,
+                            BinaryTrigonSet& lists) {
+    extract_binary(paths, width, height, count, selection, lists, kTrigonMessages);
 }

@@ -124,22 +124,31 @@ void append_line_data(std::string& text, const ViewFrameT<Sample>& f, int R, int
     }
 }
 
+namespace {
+
+// Writes the Z-buffer with samples of type Out (0 .. its largest value) through `write`.
+template <class Out, class Sample, class Writer>
+void write_zbuffer(const std::string& name, const ViewFrameT<Sample>& f, uint32_t boxword,
+                   const ZbufPolylineList* list, ZbufRange& range, Writer write) {
+    const double top = double(Out(~Out(0)));
+    double o, m;
+    const std::string text = line_data(f, boxword, list, range, top, &o, &m);
+    write(name, f.size, f.size, int32_t(8 * sizeof(Out)), zbuffer_samples<Out>(f, range, o, m, top),
+          description_of(text));
+}
+
+}  // namespace
+
 template <class Sample>
 void write_zbuffer_tiff(const std::string& name, const ViewFrameT<Sample>& f, uint32_t boxword,
                         const ZbufPolylineList* list, ZbufRange& range) {
-    double o, m;
-    const std::string text = line_data(f, boxword, list, range, 65535.0, &o, &m);
-    const ImageRows samples = zbuffer_samples<uint16_t>(f, range, o, m, 65535.0);
-    write_tiff_uncompressed(name, f.size, f.size, 16, samples, description_of(text));
+    write_zbuffer<uint16_t>(name, f, boxword, list, range, write_tiff_uncompressed);
 }
 
 template <class Sample>
 void write_zbuffer_tiff8(const std::string& name, const ViewFrameT<Sample>& f, uint32_t boxword,
                          const ZbufPolylineList* list, ZbufRange& range) {
-    double o, m;
-    const std::string text = line_data(f, boxword, list, range, 255.0, &o, &m);
-    const ImageRows8 samples = zbuffer_samples<uint8_t>(f, range, o, m, 255.0);
-    write_tiff_uncompressed_u8(name, f.size, f.size, 8, samples, description_of(text));
+    write_zbuffer<uint8_t>(name, f, boxword, list, range, write_tiff_uncompressed_u8);
 }
 
 #define ZBUFFER_INSTANCES(Sample)                                                             \

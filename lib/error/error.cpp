@@ -104,6 +104,14 @@ void warning_at(const std::string& subject, const std::string& message) {
     std::fprintf(stderr, "%s : %s (warning).\n", subject.c_str(), message.c_str());
 }
 
+void warning_text(const std::string& text) {
+    if (capture) {
+        capture->warnings_.push_back(text);
+        return;
+    }
+    std::fputs(text.c_str(), stderr);
+}
+
 ErrorCapture::ErrorCapture() : outer_(capture) { capture = this; }
 
 ErrorCapture::~ErrorCapture() { capture = outer_; }

@@ -17,6 +17,10 @@
 // Writes "subject : message (warning).\n" to the standard error stream; the run goes on.
 void warning_at(const std::string& subject, const std::string& message);
 
+// Writes `text` unchanged to the standard error stream (a warning of a reader that has its
+// own wording); kept like warning_at's lines while an ErrorCapture lives.
+void warning_text(const std::string& text);
+
 // printf-style formatting into a std::string.
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
@@ -69,6 +73,7 @@ public:
 
 private:
     friend void warning_at(const std::string& subject, const std::string& message);
+    friend void warning_text(const std::string& text);
     ErrorCapture* outer_;
     std::vector<std::string> warnings_;
 };

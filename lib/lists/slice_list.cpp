@@ -79,18 +79,16 @@ void probe_header(const std::string& path, SliceProbe probe, int32_t& width, int
     }
 }
 
-enum class ListingOrder { ascending, descending, numbers_ascending, numbers_descending, unknown };
-
-ListingOrder listing_order(const std::string& name_file) {
-    if (name_file == "-") return ListingOrder::ascending;
-    if (name_file == "--r") return ListingOrder::descending;
-    if (name_file == "--n") return ListingOrder::numbers_ascending;
-    if (name_file.compare(0, 4, "--nr") == 0 || name_file.compare(0, 4, "--rn") == 0)
-        return ListingOrder::numbers_descending;
-    return ListingOrder::unknown;
-}
-
 }  // namespace
+
+NameOrder listing_order(const std::string& name_file) {
+    if (name_file == "-") return compare_names_ascending;
+    if (name_file == "--r") return compare_names_descending;
+    if (name_file == "--n") return compare_numbers_ascending;
+    if (name_file.compare(0, 4, "--nr") == 0 || name_file.compare(0, 4, "--rn") == 0)
+        return compare_numbers_descending;
+    return nullptr;
+}
 
 SliceListForm slice_list_form(const std::string& name_file) {
     if (name_file.empty() || name_file[0] != '-') return SliceListForm::name_file;
@@ -174,14 +172,8 @@ SliceList read_slice_list(const std::string& directory, const std::string& name_
     if (!entries) fail_list(directory, "directory not open");
     if (entries->empty()) fail_list(directory, "no image file name");
     SliceList list = make_slice_list(directory, *entries, probe);
-    bool (*less)(std::string_view, std::string_view) = nullptr;
-    switch (listing_order(name_file)) {
-        case ListingOrder::ascending: less = compare_names_ascending; break;
-        case ListingOrder::descending: less = compare_names_descending; break;
-        case ListingOrder::numbers_ascending: less = compare_numbers_ascending; break;
-        case ListingOrder::numbers_descending: less = compare_numbers_descending; break;
-        case ListingOrder::unknown: fail_list(name_file.substr(1), "unknown sorting option");
-    }
+    const NameOrder less = listing_order(name_file);
+    if (!less) fail_list(name_file.substr(1), "unknown sorting option");
     const size_t offset = list.name_offset;
     std::sort(list.paths.begin(), list.paths.end(),
               [less, offset](const std::string& a, const std::string& b) {

@@ -88,6 +88,11 @@ bool compare_names_descending(std::string_view a, std::string_view b);
 bool compare_numbers_ascending(std::string_view a, std::string_view b);
 bool compare_numbers_descending(std::string_view a, std::string_view b);
 
+// The order a listing argument ("-", "--r", "--n", "--nr" or "--rn") selects, as one of the
+// four orders above; null for any other argument (an unknown sorting option).
+using NameOrder = bool (*)(std::string_view, std::string_view);
+NameOrder listing_order(const std::string& name_file);
+
 // One slice held in a work image of a fixed width and height: one block of rows.
 using SliceImage = ImageRows;
 

@@ -2,45 +2,45 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// Moves past one conversion after its '%': flags, width, precision and the conversion letter.
-// True when it is one of the integer conversions.
-bool skip_integer_conversion(const std::string& pattern, size_t& i) {
-    while (i < pattern.size() && std::strchr("-+ #0", pattern[i])) ++i;
-    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
-    if (i < pattern.size() && pattern[i] == '.') {
-        ++i;
-        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') ++i;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Moves `p` past the flags, width and precision of a conversion; returns its type letter.
+char conversion_type(const char*& p) {
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    while (is_digit(*p)) ++p;
+    if (*p == '.') {
+        ++p;
+        while (is_digit(*p)) ++p;
     }
-    if (i == pattern.size() || !std::strchr("diuxXo", pattern[i])) return false;
-    ++i;
-    return true;
+    return *p;
 }
 
 }  // namespace
 
-int name_pattern_conversions(const std::string& pattern) {
-    if (pattern.find('\0') != std::string::npos) return -1;
+bool name_pattern_ok(const std::string& pattern, bool conversion_required) {
+    if (pattern.find('\0') != std::string::npos) return false;
     int conversions = 0;
-    for (size_t i = 0; i < pattern.size();) {
-        if (pattern[i++] != '%') continue;
-        if (i < pattern.size() && pattern[i] == '%') {
-            ++i;
-            continue;
-        }
-        if (!skip_integer_conversion(pattern, i)) return -1;
+    for (const char* p = pattern.c_str(); *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        const char type = conversion_type(p);
+        if (type == '\0' || !std::strchr("diuxXo", type)) return false;
         ++conversions;
     }
-    return conversions;
+    return conversions == 1 || (conversions == 0 && !conversion_required);
 }
 
-std::optional<std::string> expand_name_pattern(const std::string& pattern, int32_t number) {
-    const int length = std::snprintf(nullptr, 0, pattern.c_str(), number);
-    if (length < 0) return std::nullopt;
-    std::string path(static_cast<size_t>(length) + 1, '\0');
-    std::snprintf(&path[0], path.size(), pattern.c_str(), number);
-    path.resize(static_cast<size_t>(length));
-    return path;
+std::optional<std::string> format_name(const std::string& pattern, long long number,
+                                       size_t max_length) {
+    // The checked pattern's one conversion takes an int: the image number as a C int.
+    const int value = static_cast<int>(number);
+    std::vector<char> name(max_length + 2);
+    const int length = std::snprintf(name.data(), name.size(), pattern.c_str(), value);
+    if (length < 0 || static_cast<size_t>(length) > max_length) return std::nullopt;
+    return std::string(name.data(), static_cast<size_t>(length));
 }

@@ -1,17 +1,16 @@
-// File-name patterns given by users: printf formats that receive one int, the number of a frame
-// or an entry. A pattern is only ever expanded after it has been checked, so that no text from
-// a user reaches printf with conversions that would read arguments that are not there.
+// File-name patterns given by users: printf formats that turn an image number into a name.
+// A pattern is checked before any file is written, since it goes to snprintf as a format.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
-// The number of integer conversions in `pattern` (each '%', optional flags "-+ #0", width and
-// precision, then one of d i u x X o), "%%" counting as text; -1 when the pattern holds any
-// other conversion or a NUL byte.
-int name_pattern_conversions(const std::string& pattern);
+// True when `pattern` holds "%%" and at most one integer conversion: "%", flags "-+ #0",
+// a width, a precision, then one of d i u x X o (no length modifier, no "*"). With
+// `conversion_required`, the conversion must be there.
+bool name_pattern_ok(const std::string& pattern, bool conversion_required);
 
-// The pattern, checked to hold at most one integer conversion, filled in with `number`;
-// nothing when the expansion fails (a width or precision beyond what printf can produce).
-std::optional<std::string> expand_name_pattern(const std::string& pattern, int32_t number);
+// The pattern formatted with `number`, or nothing when the name is longer than
+// `max_length` characters. The pattern must have passed name_pattern_ok.
+std::optional<std::string> format_name(const std::string& pattern, long long number,
+                                       size_t max_length);

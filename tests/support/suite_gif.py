@@ -173,3 +173,103 @@ def gif2rgb_screen(path):
             raw = f.read()
     gif = read_gif(path)
     return np.frombuffer(raw, dtype=np.uint8).reshape(gif.height, gif.width, 3)
+
+
+# GIF files built block by block, for fixtures that no encoder would write.
+
+def lzw_codes(indices, code_size=8, leading_clear=True, clear_when_full=True):
+    """Standard GIF LZW codes of the index sequence, ending with the end code. Without
+    clear_when_full the encoder stops adding strings once 4096 codes exist (a deferred
+    clear that never comes)."""
+    clear, end = 1 << code_size, (1 << code_size) + 1
+    table = {bytes([i]): i for i in range(clear)}
+    nxt = clear + 2
+    codes = [clear] if leading_clear else []
+    current = b""
+    for index in indices:
+        extended = current + bytes([index])
+        if extended in table:
+            current = extended
+            continue
+        codes.append(table[current])
+        if nxt < 4096:
+            table[extended] = nxt
+            nxt += 1
+        elif clear_when_full:
+            codes.append(clear)
+            table = {bytes([i]): i for i in range(clear)}
+            nxt = clear + 2
+        current = bytes([index])
+    if current:
+        codes.append(table[current])
+    codes.append(end)
+    return codes
+
+
+def code_widths(codes, code_size=8):
+    """The width a standard decoder reads each code with (it grows when the decoder's table
+    reaches 2^width entries)."""
+    clear = 1 << code_size
+    width, nxt, after_clear = code_size + 1, clear + 2, True
+    widths = []
+    for code in codes:
+        widths.append(width)
+        if code == clear:
+            width, nxt, after_clear = code_size + 1, clear + 2, True
+        elif code == clear + 1:
+            continue
+        elif after_clear:
+            after_clear = False
+        elif nxt < 4096:
+            if nxt == (1 << width) - 1 and width < 12:
+                width += 1
+            nxt += 1
+    return widths
+
+
+def pack_lsb(codes, widths):
+    """Codes packed least significant bit first, the last byte padded with zero bits."""
+    value, count = 0, 0
+    for code, width in zip(codes, widths):
+        value |= code << count
+        count += width
+    return value.to_bytes((count + 7) // 8, "little")
+
+
+def sub_blocks(data, size=255):
+    """Data as sub-blocks of at most `size` bytes and the zero-size terminator."""
+    out = bytearray()
+    for at in range(0, len(data), size):
+        piece = data[at:at + size]
+        out += bytes([len(piece)]) + piece
+    return bytes(out + b"\0")
+
+
+def table_bytes(colours):
+    return bytes(int(v) for c in colours for v in c)
+
+
+def image_block(width, height, data, code_size=8, left=0, top=0, flags=0, table=None):
+    """An image separator, descriptor, optional local table (flags gets its bit and size code
+    from the table length), code size byte and the given data already in sub-blocks."""
+    if table is not None:
+        flags |= 0x80 | ((len(table) // 3).bit_length() - 2)
+    return (b"," + b"".join(v.to_bytes(2, "little") for v in (left, top, width, height)) +
+            bytes([flags]) + (table or b"") + bytes([code_size]) + data)
+
+
+def gif_bytes(width, height, blocks, table=None, resolution=8, version=b"89a"):
+    """A GIF file: header with colour resolution bits, optional global table, the blocks and
+    the trailer."""
+    flags = (resolution - 1) << 4
+    if table is not None:
+        flags |= 0x80 | ((len(table) // 3).bit_length() - 2)
+    return (b"GIF" + version + width.to_bytes(2, "little") + height.to_bytes(2, "little") +
+            bytes([flags, 0, 0]) + (table or b"") + b"".join(blocks) + b";")
+
+
+def encoded_image(width, height, indices, code_size=8, **kwargs):
+    """An image block whose data is the standard encoding of `indices`."""
+    codes = lzw_codes(indices, code_size)
+    data = sub_blocks(pack_lsb(codes, code_widths(codes, code_size)))
+    return image_block(width, height, data, code_size, **kwargs)

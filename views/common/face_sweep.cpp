@@ -33,7 +33,7 @@ struct ThresholdFaceSweeps::Bits {
 // of the slice and 1 elsewhere; the solid planes (row stride a multiple of 64 bytes) of the
 // slice and of the one before it in the walk; and, for sweeps along x, the solid words of the
 // 64 slices around the current one for every cell.
-struct ThresholdFaceSweeps::Work {
+struct ThresholdFaceSweeps::FaceSweepSlot {
     int32_t m = 0;
     size_t stride = 0;
     bool labelled = false;
@@ -49,24 +49,27 @@ struct ThresholdFaceSweeps::Work {
 
 namespace {
 
-using Work = ThresholdFaceSweeps::Work;
+using FaceSweepSlot = ThresholdFaceSweeps::FaceSweepSlot;
 using Bits = ThresholdFaceSweeps::Bits;
 
 // The sweep a triangle callback belongs to: each sweep runs on its own thread (or alone on
 // the main thread), so the callbacks, which receive only corners, find it here.
+template <class Sample>
 struct SweepRun {
     const FaceSweepScene* scene;
-    ViewFrame* frame;
+    ViewFrameT<Sample>* frame;
     int axis;
     double plane;    // the face plane's index along the axis
     bool order_021;  // pass the corners as P0, P2, P1
     bool locked;
 };
 
-thread_local const SweepRun* current_run = nullptr;
+template <class Sample>
+thread_local const SweepRun<Sample>* current_run = nullptr;
 
 // The world point of slice-plane corner (c, r) on the face plane of the run.
-WorldPoint lift(const SweepRun& run, int c, int r) {
+template <class Sample>
+WorldPoint lift(const SweepRun<Sample>& run, int c, int r) {
     const BevTriple& u = run.scene->unit;
     const double p = run.plane;
     switch (run.axis) {
@@ -76,8 +79,9 @@ WorldPoint lift(const SweepRun& run, int c, int r) {
     }
 }
 
+template <class Sample>
 void draw_face(int c0, int r0, int c1, int r1, int c2, int r2, int R, int G, int B) {
-    const SweepRun& run = *current_run;
+    const SweepRun<Sample>& run = *current_run<Sample>;
     const WorldPoint p0 = lift(run, c0, r0), p1 = lift(run, c1, r1), p2 = lift(run, c2, r2);
     const WorldPoint& second = run.order_021 ? p2 : p1;
     const WorldPoint& third = run.order_021 ? p1 : p2;
@@ -85,13 +89,16 @@ void draw_face(int c0, int r0, int c1, int r1, int c2, int r2, int R, int G, int
     else view_frame_triangle_unlocked(*run.frame, p0, second, third, R, G, B);
 }
 
-void binary_face(int c0, int r0, int c1, int r1, int c2, int r2) {
-    const BevColor& s = current_run->scene->solid;
-    draw_face(c0, r0, c1, r1, c2, r2, s.R, s.G, s.B);
+template <class Sample>
+void face_plane_triangle(int c0, int r0, int c1, int r1, int c2, int r2) {
+    const BevColor& s = current_run<Sample>->scene->solid;
+    draw_face<Sample>(c0, r0, c1, r1, c2, r2, s.R, s.G, s.B);
 }
 
-void labelled_face(int c0, int r0, int c1, int r1, int c2, int r2, int32_t label) {
-    draw_face(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255, label & 255);
+template <class Sample>
+void face_plane_triangle(int c0, int r0, int c1, int r1, int c2, int r2, int32_t label) {
+    draw_face<Sample>(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255,
+                      label & 255);
 }
 
 // Inclusive voxel range of the object box along an axis.
@@ -140,7 +147,7 @@ inline void spread_word(uint64_t word, uint8_t* out) {
 }
 
 // The solid plane of slice a into `plane` (1 where solid) over the box ranges of the sweep.
-void solid_plane(Work& w, const Bits& bits, const SweepAxes& g, int32_t a, uint8_t* plane) {
+void solid_plane(FaceSweepSlot& w, const Bits& bits, const SweepAxes& g, int32_t a, uint8_t* plane) {
     const size_t s = w.stride;
     if (g.axis == 2) {
         for (int32_t y = g.r_lo; y <= g.r_hi; ++y) {
@@ -195,7 +202,7 @@ struct Window {
 
 // Marks the face cells of the slice (0: solid here, not solid in the previous slice of the
 // walk; 1 elsewhere) in the box rows and returns their window.
-Window mark_faces(Work& w, const SweepAxes& g) {
+Window mark_faces(FaceSweepSlot& w, const SweepAxes& g) {
     Window win{w.m, w.m, -1, -1};
     const int32_t width = g.c_hi - g.c_lo + 1;
     for (int32_t r = g.r_lo; r <= g.r_hi; ++r) {
@@ -216,7 +223,7 @@ Window mark_faces(Work& w, const SweepAxes& g) {
 
 // Gives every face cell of the window its colour label: slot << 24 | R << 16 | G << 8 | B.
 template <class Voxel>
-void label_faces(Work& w, const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
+void label_faces(FaceSweepSlot& w, const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
                  int axis, int32_t a, const Window& win, int slot) {
     const int32_t slot_bits = int32_t(slot) << 24;
     for (int32_t r = win.rmin; r <= win.rmax; ++r) {
@@ -234,9 +241,9 @@ void label_faces(Work& w, const SliceVolumeOf<Voxel>& volume, const FaceSweepSce
 // One sweep over the slices first..last (in walk order) of one side of an axis; the slice
 // before `first` in the walk (when inside the box) counts as the previous slice, so a side
 // cut into runs draws the faces of one whole sweep.
-template <class Voxel>
-void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
-                 const FaceSweepScene& scene, ViewFrame& frame, bool locked, int axis,
+template <class Voxel, class Sample>
+void face_sweep(FaceSweepSlot& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
+                 const FaceSweepScene& scene, ViewFrameT<Sample>& frame, bool locked, int axis,
                  SweepSide side, int slot, int32_t first, int32_t last) {
     const SweepAxes g(scene.box, axis);
     const bool lower = side == SweepSide::lower;
@@ -246,8 +253,8 @@ void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
     const int32_t before = first - step;
     if (before >= g.a_lo && before <= g.a_hi) solid_plane(w, bits, g, before, w.previous.data());
     else std::fill(w.previous.begin(), w.previous.end(), uint8_t(0));
-    SweepRun run{&scene, &frame, axis, 0.0, lower != scene.mirrored, locked};
-    current_run = &run;
+    SweepRun<Sample> run{&scene, &frame, axis, 0.0, lower != scene.mirrored, locked};
+    current_run<Sample> = &run;
     for (int32_t a = first; a != last + step; a += step) {
         solid_plane(w, bits, g, a, w.current.data());
         const Window win = mark_faces(w, g);
@@ -256,14 +263,14 @@ void sweep_faces(Work& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
         run.plane = lower ? a : a + 1;
         if (w.labelled) {
             label_faces(w, volume, scene, axis, a, win, slot);
-            w.label.callback = labelled_face;
+            w.label.callback = face_plane_triangle<Sample>;
             triangulate_label_mask(w.label, win.cmin, win.rmin, win.cmax, win.rmax);
         } else {
-            w.mask.callback = binary_face;
+            w.mask.callback = face_plane_triangle<Sample>;
             triangulate_mask(w.mask, win.cmin, win.rmin, win.cmax, win.rmax);
         }
     }
-    current_run = nullptr;
+    current_run<Sample> = nullptr;
 }
 
 // The solid bits of the box rows of slices z_from..z_to.
@@ -330,8 +337,8 @@ void run_threads(size_t count, const Body& body) {
     run_frame_threads(threads, count, body);
 }
 
-std::unique_ptr<Work> make_work(int32_t m, bool labelled) {
-    auto w = std::make_unique<Work>();
+std::unique_ptr<FaceSweepSlot> make_slot(int32_t m, bool labelled) {
+    auto w = std::make_unique<FaceSweepSlot>();
     w->m = m;
     w->labelled = labelled;
     w->stride = (size_t(m) + 63) / 64 * 64;
@@ -377,7 +384,7 @@ ThresholdFaceSweeps::ThresholdFaceSweeps(int32_t X, int32_t Y, int32_t Z, bool l
         bits_->W = (size_t(X) + 63) / 64;
         bits_->words.assign(bits_->W * size_t(Y) * size_t(Z), 0);
         for (unsigned k = 0; k < slot_count(m, labelled, threaded); ++k)
-            slots_.push_back(make_work(m, labelled));
+            slots_.push_back(make_slot(m, labelled));
     } catch (const std::bad_alloc&) {
         fatal_error("work memory allocation error.");
     } catch (const std::length_error&) {
@@ -392,9 +399,9 @@ ThresholdFaceSweeps::~ThresholdFaceSweeps() {
     }
 }
 
-template <class Voxel>
+template <class Voxel, class Sample>
 void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-                               ViewFrame& frame) {
+                               ViewFrameT<Sample>& frame) {
     const std::array<SweepSide, 3> sides = visible_sides(frame.ez, scene.unit);
     Bits& bits = *bits_;
     const ObjectBox& box = scene.box;
@@ -404,7 +411,7 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
             if (sides[axis] == SweepSide::none) continue;
             const SweepAxes g(box, axis);
             const bool lower = sides[axis] == SweepSide::lower;
-            sweep_faces(*slots_[0], bits, volume, scene, frame, false, axis, sides[axis], 0,
+            face_sweep(*slots_[0], bits, volume, scene, frame, false, axis, sides[axis], 0,
                         lower ? g.a_lo : g.a_hi, lower ? g.a_hi : g.a_lo);
         }
         return;
@@ -420,10 +427,14 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
     const std::vector<SweepPart> parts = sweep_parts(sides, box, unsigned(n - 2));
     run_threads(parts.size(), [&](size_t k) {
         const SweepPart& p = parts[k];
-        sweep_faces(*slots_[k], bits, volume, scene, frame, true, p.axis, p.side, int(k),
+        face_sweep(*slots_[k], bits, volume, scene, frame, true, p.axis, p.side, int(k),
                     p.first, p.last);
     });
 }
 
 template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&, ViewFrame&);
 template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&, ViewFrame&);
+template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&,
+                                        ViewFrame16&);
+template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&,
+                                        ViewFrame16&);

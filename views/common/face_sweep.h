@@ -59,17 +59,18 @@ public:
     // consecutive slices (about one per thread in all, each side's share by its voxel count),
     // each run sweeping on a thread of its own (started in order, joined in reverse;
     // "thread initialization error.", "thread termination error."); the faces drawn are those
-    // of whole sweeps.
-    template <class Voxel>
-    void draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene, ViewFrame& frame);
+    // of whole sweeps. Frames of 8- or 16-bit planes (ViewFrame, ViewFrame16).
+    template <class Voxel, class Sample>
+    void draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
+              ViewFrameT<Sample>& frame);
 
-    struct Work;
+    struct FaceSweepSlot;
     struct Bits;
 
 private:
     bool threaded_;
     std::unique_ptr<Bits> bits_;
-    std::vector<std::unique_ptr<Work>> slots_;
+    std::vector<std::unique_ptr<FaceSweepSlot>> slots_;
 };
 
 // The number of sweeps the threaded form runs at once: one per hardware thread, 3 to 64.

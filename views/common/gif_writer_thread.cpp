@@ -11,9 +11,9 @@
 
 GifWriterThread::GifWriterThread(int32_t size) {
     try {
-        red_ = ImageRows8(size, size);
-        green_ = ImageRows8(size, size);
-        blue_ = ImageRows8(size, size);
+        job_.red = ImageRows8(size, size);
+        job_.green = ImageRows8(size, size);
+        job_.blue = ImageRows8(size, size);
     } catch (const std::bad_alloc&) {
         fatal_error("buffer memory allocation error.");
     } catch (const std::length_error&) {
@@ -25,7 +25,7 @@ GifWriterThread::~GifWriterThread() {
     if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = kStop;
+        job_.code = kStop;
     }
     posted_.notify_one();
     thread_.join();
@@ -34,7 +34,7 @@ GifWriterThread::~GifWriterThread() {
 void GifWriterThread::start(std::FILE* file) {
     file_ = file;
     try {
-        thread_ = std::thread(&GifWriterThread::run, this);
+        thread_ = std::thread(&GifWriterThread::gif_writer_thread, this);
     } catch (const std::system_error&) {
         fatal_error("thread initialization error.");
     }
@@ -42,14 +42,14 @@ void GifWriterThread::start(std::FILE* file) {
 
 // The writer: waits for a job, writes it while holding the lock, marks the slot idle and
 // signals done; ends after the stop job.
-void GifWriterThread::run() {
+void GifWriterThread::gif_writer_thread() {
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex_);
-        posted_.wait(lock, [this] { return job_ != kIdle; });
-        const int job = job_;
-        if (job == kColour) write_gif_image_lut(file_, 0, 0, red_, green_, blue_);
-        else if (job == kGrey) write_gif_image(file_, 0, 0, nullptr, red_);
-        job_ = kIdle;
+        posted_.wait(lock, [this] { return job_.code != kIdle; });
+        const int job = job_.code;
+        if (job == kColour) write_gif_image_lut(file_, 0, 0, job_.red, job_.green, job_.blue);
+        else if (job == kGrey) write_gif_image(file_, 0, 0, nullptr, job_.red);
+        job_.code = kIdle;
         lock.unlock();
         done_.notify_one();
         if (job < 0) return;
@@ -57,7 +57,7 @@ void GifWriterThread::run() {
 }
 
 void GifWriterThread::wait_idle(std::unique_lock<std::mutex>& lock) {
-    done_.wait(lock, [this] { return job_ == kIdle; });
+    done_.wait(lock, [this] { return job_.code == kIdle; });
 }
 
 void GifWriterThread::hand_over(ImageRows8& red, ImageRows8& green, ImageRows8& blue, bool grey,
@@ -66,10 +66,10 @@ void GifWriterThread::hand_over(ImageRows8& red, ImageRows8& green, ImageRows8& 
         std::unique_lock<std::mutex> lock(mutex_);
         wait_idle(lock);
         step();
-        std::swap(red, red_);
-        std::swap(green, green_);
-        std::swap(blue, blue_);
-        job_ = grey ? kGrey : kColour;
+        std::swap(red, job_.red);
+        std::swap(green, job_.green);
+        std::swap(blue, job_.blue);
+        job_.code = grey ? kGrey : kColour;
     }
     posted_.notify_one();
 }
@@ -78,7 +78,7 @@ void GifWriterThread::stop() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         wait_idle(lock);
-        job_ = kStop;
+        job_.code = kStop;
     }
     posted_.notify_one();
     try {

@@ -40,15 +40,21 @@ public:
     void stop();
 
 private:
-    enum Job : int { kIdle = 0, kColour = 1, kGrey = 2, kStop = -1 };
+    enum JobCode : int { kIdle = 0, kColour = 1, kGrey = 2, kStop = -1 };
 
-    void run();
+    // The one-frame job slot: the job code and the job's planes, which between hand-overs
+    // are the spare set.
+    struct GifJob {
+        int code = kIdle;
+        ImageRows8 red, green, blue;
+    };
+
+    void gif_writer_thread();
     void wait_idle(std::unique_lock<std::mutex>& lock);
 
     std::FILE* file_ = nullptr;
-    std::mutex mutex_;
+    std::mutex mutex_;  // guards job_
     std::condition_variable posted_, done_;
-    int job_ = kIdle;
-    ImageRows8 red_, green_, blue_;  // the job's planes, then the spare set
+    GifJob job_;
     std::thread thread_;
 };

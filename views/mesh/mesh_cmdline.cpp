@@ -103,14 +103,20 @@ int32_t count_word(const std::string& word) {
     return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
 }
 
+namespace {
+
+// The longest file name a pattern may expand to.
+constexpr size_t kLongestName = 4095;
+
+}  // namespace
+
 void check_name_pattern(const std::string& pattern) {
-    const int conversions = name_pattern_conversions(pattern);
-    if (conversions < 0 || conversions > 1 || !expand_name_pattern(pattern, 0))
+    if (!name_pattern_ok(pattern, false) || !format_name(pattern, 0, kLongestName))
         fatal_error("bad format.");
 }
 
 std::string frame_name(const std::string& pattern, int32_t number) {
-    const std::optional<std::string> name = expand_name_pattern(pattern, number);
+    const std::optional<std::string> name = format_name(pattern, number, kLongestName);
     if (!name) fatal_error("bad format.");
     return *name;
 }

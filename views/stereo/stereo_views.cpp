@@ -10,6 +10,7 @@
 #include "text/numbers.h"
 #include "tiff/tiff_read.h"
 #include "tiff/tiff_read_color.h"
+#include "views/common/bev_settings.h"
 
 double parse_view_angle(const char* text, bool allow_negative) {
     double angle = std::strtod(text, nullptr);
@@ -19,26 +20,9 @@ double parse_view_angle(const char* text, bool allow_negative) {
 }
 
 SampleColor read_background_color() {
-    const char* text = std::getenv("BEV_BC");
-    SampleColor color{255, 255, 255};
-    if (!text) return color;
-    // The text reads like "%d,%d,%d": one number is a grey, three are R, G, B.
-    const char* cursor = text;
-    int32_t values[3];
-    int converted = 0;
-    while (converted < 3) {
-        std::optional<int32_t> value = scan_integer(cursor);
-        if (!value) break;
-        values[converted++] = *value;
-        if (converted == 3 || *cursor != ',') break;
-        ++cursor;
-    }
-    if (converted == 1) color = {values[0], values[0], values[0]};
-    else if (converted == 3) color = {values[0], values[1], values[2]};
-    else fatal_error("bad value in BEV_BC.");
-    for (int32_t v : {color.red, color.green, color.blue})
-        if (v < 0 || v > 255) fatal_error("bad value in BEV_BC.");
-    return color;
+    BevColor color{255, 255, 255};
+    read_env_color("BEV_BC", &color);
+    return {color.R, color.G, color.B};
 }
 
 SampleColor scale_background(SampleColor color, int32_t bits) {
@@ -86,11 +70,11 @@ constexpr size_t kLongestPath = 4095;
 }  // namespace
 
 void check_entry_pattern(const std::string& pattern) {
-    if (name_pattern_conversions(pattern) != 1) fatal_error("bad format.");
+    if (pattern.find('\0') != std::string::npos || !name_pattern_ok(pattern, true)) fatal_error("bad format.");
 }
 
 std::string entry_path(const std::string& pattern, int32_t number) {
-    const std::optional<std::string> path = expand_name_pattern(pattern, number);
-    if (!path || path->size() > kLongestPath) fatal_error("bad format.");
+    const std::optional<std::string> path = format_name(pattern, number, kLongestPath);
+    if (!path) fatal_error("bad format.");
     return *path;
 }
