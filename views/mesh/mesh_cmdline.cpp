@@ -17,40 +17,25 @@ double argument_real(const char* text) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-namespace {
-
-// Reads `count` integer channels (one value fills all three) and refuses any outside lo..hi.
-std::array<int32_t, 3> read_channels(char**& args, int colours, int64_t lo, int64_t hi,
-                                     const char* message) {
-    std::array<int32_t, 3> c{};
-    for (int k = 0; k < colours; ++k) {
-        const int64_t v = lenient_integer(*args++);
-        if (v < lo || v > hi) fatal_error(message);
-        c[size_t(k)] = int32_t(v);
+MeshShade read_mesh_shade(char** args, int colours, bool with_surface, bool integer_surface) {
+    ViewArguments text;
+    text.gamma = args[0];
+    text.bias = args[1];
+    for (int k = 0; k < 3; ++k) {
+        text.background[size_t(k)] = args[2 + (colours == 3 ? k : 0)];
+        text.foreground[size_t(k)] = args[2 + colours + (colours == 3 ? k : 0)];
     }
-    if (colours == 1) c[1] = c[2] = c[0];
-    return c;
-}
-
-}  // namespace
-
-ShadeArguments read_shade_arguments(char** args, int colours, bool with_surface,
-                                    bool integer_surface) {
-    ShadeArguments s;
-    s.gamma = argument_real(*args++);
-    if (!(s.gamma > 0)) fatal_error("bad gamma.");
-    s.bias = lenient_real(*args++);
-    if (!(s.bias >= 0 && s.bias <= 255)) fatal_error("bad bias.");
-    s.background = read_channels(args, colours, 0, 255, "bad background.");
-    s.foreground = read_channels(args, colours, INT32_MIN, 255, "bad foreground.");
-    if (!with_surface) return s;
-    for (double& c : s.surface) {
-        const double value = integer_surface ? double(lenient_integer(*args++))
-                                             : lenient_real(*args++);
-        c = value / 255;
-        if (!(c >= 0 && c <= 1)) fatal_error("bad surface color.");
+    MeshShade shade;
+    static_cast<ShadeSettings&>(shade) = check_shade_settings(text, colours);
+    if (!with_surface) return shade;
+    char** surface = args + 2 + 2 * colours;
+    for (size_t k = 0; k < 3; ++k) {
+        const double value = integer_surface ? double(lenient_integer(surface[k]))
+                                             : lenient_real(surface[k]);
+        shade.surface[k] = value / 255;
+        if (!(shade.surface[k] >= 0 && shade.surface[k] <= 1)) fatal_error("bad surface color.");
     }
-    return s;
+    return shade;
 }
 
 FacetList read_stl_arguments(const std::vector<std::string>& names, bool attributes) {
@@ -74,16 +59,6 @@ PolylineList read_polyline_argument(const std::string& argument, bool colour) {
         colour ? polyline_list_read_rgb(file.get()) : polyline_list_read(file.get());
     if (!list || list->empty()) fatal_error(argument + " : file read error.");
     return std::move(*list);
-}
-
-bool read_script_piece(std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < 255 && (c = std::getc(stdin)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
 }
 
 std::vector<std::string> split_words(const std::string& line, size_t most) {
@@ -192,11 +167,6 @@ void AnimGif::finish() {
     out_.commit();
 }
 
-void set_plot_colour(int32_t red, int32_t green, int32_t blue) {
-    FramePlotTarget<uint8_t>& target = frame_plot_target();
-    target.r = uint8_t(red), target.g = uint8_t(green), target.b = uint8_t(blue);
-}
-
 std::array<int32_t, 3> facet_colour(uint16_t attribute, const std::array<double, 3>& surface,
                                     double level) {
     std::array<int32_t, 3> c{};
@@ -206,16 +176,4 @@ std::array<int32_t, 3> facet_colour(uint16_t attribute, const std::array<double,
         c[size_t(k)] = int32_t(share * level + 0.5);
     }
     return c;
-}
-
-double shade_level(const ShadeArguments& s, double cosine) {
-    return s.bias + (255 - s.bias) * std::pow(cosine, 1 / s.gamma);
-}
-
-void draw_box_lines(const double lo[3], const double hi[3], DepthPixelCallback callback) {
-    const double xs[4] = {lo[0], hi[0], hi[0], lo[0]}, ys[4] = {lo[1], lo[1], hi[1], hi[1]};
-    for (const double z : {lo[2], hi[2]})
-        for (int k = 0; k < 4; ++k)
-            depth_raster_line(xs[k], ys[k], z, xs[(k + 1) % 4], ys[(k + 1) % 4], z, callback);
-    for (int k = 0; k < 4; ++k) depth_raster_line(xs[k], ys[k], lo[2], xs[k], ys[k], hi[2], callback);
 }

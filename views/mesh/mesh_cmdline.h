@@ -2,7 +2,8 @@
 // checked in order, the STL and polyline inputs with their messages, the script lines of the
 // standard input split into words, the file names formed from the script, and the frame
 // planes with their TIFF and GIF output. They draw with the older depth raster
-// (render/depth_raster.h) through its 8-bit plot target; the stills write the planes as 8-bit
+// (render/depth_raster.h) through its 8-bit plot target, with the shading settings, view-line
+// reader, plot colour and box edges of the other command-line renderers (views/common); the stills write the planes as 8-bit
 // TIFF samples, which is what 16-bit samples masked to their low byte would give.
 #pragma once
 
@@ -15,29 +16,25 @@
 #include "mesh/common/facet_lists.h"
 #include "platform/output_file.h"
 #include "render/depth_raster.h"
+#include "views/common/cmdline_view.h"
 #include "tiff/image_rows.h"
 
 // The largest frame side: GIF screens and images hold 16-bit sizes.
 constexpr int32_t kMaxFrameSide = 65535;
 
-// The shading curve and colours of a run. Every surface value is
-// bias + (255 - bias) * c^(1 / gamma) for the cosine c.
-struct ShadeArguments {
-    double gamma = 1, bias = 0;
-    std::array<int32_t, 3> background{};
-    std::array<int32_t, 3> foreground{};
-    std::array<double, 3> surface{};  // colour programs: the surface colour divided by 255
-    bool edges() const { return foreground[0] >= 0 && foreground[1] >= 0 && foreground[2] >= 0; }
+// The shading curve and colours of a run (gamma, bias, background, foreground as the
+// command-line renderers check them) and, in the colour programs, the surface colour divided
+// by 255. Every surface value is bias + (255 - bias) * c^(1 / gamma) for the cosine c.
+struct MeshShade : ShadeSettings {
+    std::array<double, 3> surface{};
 };
 
-// Reads gamma, bias, background, foreground and (colour programs, when `surface` is not null)
-// the surface colour from consecutive arguments, checking each as it is read: "bad gamma."
-// (<= 0), "bad bias." (outside 0..255), "bad background." (outside 0..255), "bad foreground."
-// (above 255), "bad surface color." (value / 255 outside 0..1). `colours` is 1 or 3; a grey
-// background or foreground fills all three channels. Surface values are reals, or integers
-// when `integer_surface`.
-ShadeArguments read_shade_arguments(char** args, int colours, bool with_surface,
-                                    bool integer_surface);
+// Reads gamma, bias, background, foreground and (colour programs, when `with_surface`) the
+// surface colour from consecutive arguments, checking each as it is read: "bad gamma." (<= 0),
+// "bad bias." (outside 0..255), "bad background." (outside 0..255), "bad foreground." (above
+// 255), "bad surface color." (value / 255 outside 0..1). `colours` is 1 or 3. Surface values
+// are reals, or integers when `integer_surface`.
+MeshShade read_mesh_shade(char** args, int colours, bool with_surface, bool integer_surface);
 
 // A decimal argument as the renderers read it; a value that is not finite counts as 0 so that
 // the range checks refuse it where 0 is refused.
@@ -51,10 +48,6 @@ FacetList read_stl_arguments(const std::vector<std::string>& names, bool attribu
 // A polyline file read with the grey or the colour reader: "<arg> : file not found." and
 // "<arg> : file read error." (also for a file without a polyline), naming the whole argument.
 PolylineList read_polyline_argument(const std::string& argument, bool colour);
-
-// Reads script lines of at most 255 characters from the standard input; a longer line comes in
-// pieces, each taken as a line of its own. False at the end of the input.
-bool read_script_piece(std::string& line);
 
 // The first `most` blank-separated words of a line (blanks: space, tab, CR, LF, VT, FF).
 std::vector<std::string> split_words(const std::string& line, size_t most);
@@ -108,18 +101,7 @@ private:
     OutputFile out_;
 };
 
-// Sets the colour the plot callbacks store.
-void set_plot_colour(int32_t red, int32_t green, int32_t blue);
-
 // The colour of a facet for a level: its own 5-bit channels when attribute bit 15 is set
 // (k / 31 * level + 0.5, truncated), else the surface fractions (fraction * level + 0.5).
 std::array<int32_t, 3> facet_colour(uint16_t attribute, const std::array<double, 3>& surface,
                                     double level);
-
-// The shading level bias + (255 - bias) * c^(1 / gamma).
-double shade_level(const ShadeArguments& s, double cosine);
-
-// The twelve edges of the box lo..hi with depth_raster_line and `callback`: the loop of the
-// face z = lo (lo,lo)-(hi,lo)-(hi,hi)-(lo,hi)-(lo,lo) in x and y, the same loop at z = hi, then
-// the vertical edges at (lo,lo), (hi,lo), (hi,hi), (lo,hi).
-void draw_box_lines(const double lo[3], const double hi[3], DepthPixelCallback callback);

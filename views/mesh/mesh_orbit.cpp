@@ -52,20 +52,13 @@ const char* usage() {
            "                               bgR bgG bgB fgR fgG fgB scR scG scB GIF";
 }
 
-// What the gradient callback reads.
-const ShadeArguments* shading = nullptr;
 
-void plot_gradient_grey(int x, int y, double c) {
-    if (uint8_t* pixel = frame_plot_pixel(*frame_plot_target().red, x, y))
-        *pixel = uint8_t(int(0.5 + shading->bias +
-                             (255 - shading->bias) * std::pow(c, 1 / shading->gamma)));
-}
 
 const DepthPixelCallback kPlot = kTinted ? frame_pixel_plot : grey_pixel_plot;
 
 // Draws the turned facets that face the viewer, with the build's shading.
 void draw_facets(const FacetList& facets, const OrbitView& view, const OrbitRotation& rotation,
-                 const ShadeArguments& shade) {
+                 const MeshShade& shade) {
     for (const FacetNode& f : facets) {
         const TurnedFacet t = turn_facet(rotation, view, f);
         const double c = facet_view_cosine(view.lon, view.lat, t.p[0][0], t.p[0][1], t.p[0][2],
@@ -86,7 +79,7 @@ void draw_facets(const FacetList& facets, const OrbitView& view, const OrbitRota
         depth_raster_triangle(t.p[0][0], t.p[0][1], t.p[0][2], t.p[1][0], t.p[1][1], t.p[1][2],
                               t.p[2][0], t.p[2][1], t.p[2][2], callback);
     }
-    if (kGradient) shade_depth_map(view.lon, view.lat, plot_gradient_grey);
+    if (kGradient) shade_depth_map(view.lon, view.lat, depth_shade_plot);
 }
 
 }  // namespace
@@ -95,16 +88,17 @@ static int run(int argc, char** argv) {
     if (argc < kTrailing + 2) fatal_error(usage());
     char** tail = argv + argc - kTrailing;
     OrbitView view = read_orbit_arguments(tail);
-    const ShadeArguments shade = read_shade_arguments(tail + 6, kColours, kTinted, false);
-    shading = &shade;
+    const MeshShade shade = read_mesh_shade(tail + 6, kColours, kTinted, false);
+    view_shade() = shade;
     const FacetList facets = read_stl_arguments({argv + 1, tail}, kTinted);
     size_orbit_frame(view, facets);
     FramePlanes frame(view.width, view.height, kTinted);
     std::unique_ptr<AnimGif> gif;
     if (kAnim) gif = std::make_unique<AnimGif>(argv[argc - 1], view.width, view.height, kTinted);
 
+    ViewLineReader reader(stdin);
     std::string text;
-    while (read_script_piece(text)) {
+    while (reader.next(text)) {
         const OrbitLine line = parse_orbit_line(text, !kAnim);
         if (line.count < 1) continue;
         if (!kAnim) check_name_pattern(line.pattern);
@@ -113,7 +107,7 @@ static int run(int argc, char** argv) {
             frame.begin(shade.background, 0, view.height - 1);
             begin_orbit_raster(view);
             draw_facets(facets, view, orbit_rotation(line.a1, line.a2, theta), shade);
-            if (shade.edges()) {
+            if (shade.edges) {
                 set_plot_colour(shade.foreground[0], shade.foreground[1], shade.foreground[2]);
                 draw_cube_and_axis(view, line, kPlot);
             }

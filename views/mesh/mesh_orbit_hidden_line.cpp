@@ -99,8 +99,9 @@ static int run(int argc, char** argv) {
         frame.picture = ImageRows(view.width, view.height);
     });
 
+    ViewLineReader reader(stdin);
     std::string text;
-    while (read_script_piece(text)) {
+    while (reader.next(text)) {
         const OrbitLine line = parse_orbit_line(text, true);
         if (line.count < 1) continue;
         check_name_pattern(line.pattern);

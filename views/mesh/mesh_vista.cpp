@@ -33,7 +33,7 @@
 #include "text/numbers.h"
 #include "views/common/bev_settings.h"
 #include "views/common/frame_threads.h"
-#include "views/common/gif_writer_thread.h"
+#include "views/common/view_gif_run.h"
 
 #ifndef RENDER_THREADS
 #define RENDER_THREADS 0
@@ -130,18 +130,6 @@ size_t render_thread_count(size_t facets) {
     return std::min(size_t(t), facets);
 }
 
-// One script line as fgets reads it into a 1024-byte buffer: up to 1023 characters, the
-// newline included when it fits. False at the end of the input.
-bool read_script_line(std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < 1023 && (c = std::getc(stdin)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
-
 struct ViewLine {
     double az = 0, el = 0, daz = 0, del = 0;
     int32_t count = 1;
@@ -201,9 +189,6 @@ void draw_lines(ViewFrame& frame, const LineArray& lines) {
     }
 }
 
-struct DrawnUnion {
-    int32_t x1, y1, x2, y2;
-};
 
 }  // namespace
 
@@ -225,25 +210,14 @@ static int run(int argc, char** argv) {
         or_allocation_failure("thread memory allocation error.",
                               [&] { handles.reserve(threads); });
     }
-    std::optional<GifWriterThread> writer;
-    if (kGifThread) writer.emplace(n);
-    std::optional<OutputFile> log = open_bev_log();
-    const std::string gif_name = argv[argc - 1];
-    OutputFile gif = gif_name[0] == '-' ? OutputFile::standard_output("GIF file not stored.")
-                                        : OutputFile(gif_name, "GIF file not stored.");
-    std::FILE* file = gif.stream();
-    GifColorTable ramp;
-    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint8_t(i);
-    write_gif_header(file, n, n, &ramp);
-    if (writer) writer->start(file);
+    ViewGifRun output(n, kGifThread, argv[argc - 1]);
     if (settings.force_line) force_colour(scene.lines, settings.line);
     if (settings.force_surface) force_colour(scene.facets, settings.surface);
 
     const BevColor& bc = settings.background;
     const BevColor& fc = settings.box;
-    DrawnUnion drawn{n, n, -1, -1};
     std::string line;
-    while (read_script_line(line)) {
+    while (read_bev_script_line(line)) {
         const std::optional<ViewLine> view = parse_view_line(line);
         if (!view) continue;
         for (int32_t m = 0; m < view->count; ++m) {
@@ -258,32 +232,10 @@ static int run(int argc, char** argv) {
             view_frame_shade(*frame, az, el, settings.gf, settings.rs);
             draw_lines(*frame, scene.lines);
             if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-            const FrameExtent e = view_frame_extent(*frame);
-            auto log_line = [&] {
-                if (log)
-                    std::fprintf(log->stream(), "%lg\t%lg\t%d\t%d\t%d\t%d\n", az, el, e.xmin,
-                                 e.ymin, e.xmax, e.ymax);
-            };
-            if (writer) {
-                writer->hand_over(frame->red, frame->green, frame->blue, e.grey, log_line);
-            } else {
-                if (e.grey) write_gif_image(file, 0, 0, nullptr, frame->red);
-                else write_gif_image_lut(file, 0, 0, frame->red, frame->green, frame->blue);
-                log_line();
-            }
-            drawn = {std::min(drawn.x1, e.xmin), std::min(drawn.y1, e.ymin),
-                     std::max(drawn.x2, e.xmax), std::max(drawn.y2, e.ymax)};
+            output.emit(*frame, view_frame_extent(*frame), format("%lg\t%lg", az, el));
         }
     }
-    if (writer) writer->stop();
-    close_gif_lut(file);
-    gif.commit();
-    if (log) {
-        if (drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2)
-            std::fprintf(log->stream(), "%d\t%d\t%d\t%d\n", drawn.x1, drawn.y1, drawn.x2,
-                         drawn.y2);
-        log->commit();
-    }
+    output.finish();
     return 0;
 }
 

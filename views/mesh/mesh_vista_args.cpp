@@ -53,7 +53,7 @@ struct CommandLine {
     std::vector<std::string> inputs;
     int64_t size = 0;  // from "-size"; 0 with a scale
     double scale = 0;
-    ShadeArguments shade;
+    MeshShade shade;
     std::string gif;
 };
 
@@ -69,7 +69,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         c.scale = argument_real(scale);
         if (!(c.scale > 0)) fatal_error("bad scale.");
     }
-    c.shade = read_shade_arguments(tail + 1, kColours, kTinted, kAnim);
+    c.shade = read_mesh_shade(tail + 1, kColours, kTinted, kAnim);
     if (kAnim) c.gif = argv[argc - 1];
     c.inputs.assign(argv + 1, tail);
     return c;
@@ -132,19 +132,11 @@ void settle_frame(CommandLine& c, const Scene& s) {
     }
 }
 
-// What the pixel callbacks read: the shading arguments of the run.
-const ShadeArguments* shading = nullptr;
 
-// The grey of a pixel shaded from the depth gradient (grey stills).
-void grey_shade_pixel(int x, int y, double c) {
-    if (uint8_t* pixel = frame_plot_pixel(*frame_plot_target().red, x, y))
-        *pixel = uint8_t(int(0.5 + shading->bias +
-                             (255 - shading->bias) * std::pow(c, 1 / shading->gamma)));
-}
 
 // Scales the painted colour of a pixel by its gradient shade (colour anim).
 void tint_shade_pixel(int x, int y, double c) {
-    const double level = shade_level(*shading, c);
+    const double level = shade_level(view_shade(), c);
     FramePlotTarget<uint8_t>& t = frame_plot_target();
     for (Raster<uint8_t>* plane : {t.red, t.green, t.blue})
         if (uint8_t* pixel = frame_plot_pixel(*plane, x, y))
@@ -154,7 +146,7 @@ void tint_shade_pixel(int x, int y, double c) {
 const DepthPixelCallback kPlot = kTinted ? frame_pixel_plot : grey_pixel_plot;
 
 // Draws the facets that face the viewer (or lie edge-on) with the program's shading rule.
-void draw_facets(const Scene& s, const ShadeArguments& shade, double az, double el) {
+void draw_facets(const Scene& s, const MeshShade& shade, double az, double el) {
     for (const FacetNode& f : s.facets) {
         const double c =
             facet_view_cosine(az, el, f.x1, f.y1, f.z1, f.x2, f.y2, f.z2, f.x3, f.y3, f.z3);
@@ -175,7 +167,7 @@ void draw_facets(const Scene& s, const ShadeArguments& shade, double az, double 
         }
         depth_raster_triangle(f.x1, f.y1, f.z1, f.x2, f.y2, f.z2, f.x3, f.y3, f.z3, callback);
     }
-    if (kGradient) shade_depth_map(az, el, grey_shade_pixel);
+    if (kGradient) shade_depth_map(az, el, depth_shade_plot);
     if (kPaintThenShade) shade_depth_map(az, el, tint_shade_pixel);
 }
 
@@ -206,9 +198,9 @@ void draw_view(FramePlanes& frame, const CommandLine& c, const Scene& s, double 
         fatal_error("rendering memory allocation error.");
     draw_facets(s, c.shade, az, el);
     draw_polylines(s);
-    if (c.shade.edges()) {
+    if (c.shade.edges) {
         set_plot_colour(c.shade.foreground[0], c.shade.foreground[1], c.shade.foreground[2]);
-        draw_box_lines(s.lo, s.hi, kPlot);
+        draw_box_edges(s.lo, s.hi, kPlot);
     }
     depth_raster_end();
 }
@@ -246,14 +238,15 @@ static int run(int argc, char** argv) {
     CommandLine command = parse_command_line(argc, argv);
     const Scene scene = read_scene(command);
     settle_frame(command, scene);
-    shading = &command.shade;
+    view_shade() = command.shade;
     const int32_t size = int32_t(command.size);
     FramePlanes frame(size, size, kTinted);
     std::unique_ptr<AnimGif> gif;
     if (kAnim) gif = std::make_unique<AnimGif>(command.gif, size, size, kTinted);
 
+    ViewLineReader reader(stdin);
     std::string line;
-    while (read_script_piece(line)) {
+    while (reader.next(line)) {
         const ViewRun v = parse_view_line(line);
         if (v.count < 1) continue;
         if (!kAnim) check_name_pattern(v.pattern);

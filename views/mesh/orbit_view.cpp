@@ -106,7 +106,7 @@ void draw_cube_and_axis(const OrbitView& view, const OrbitLine& line,
                         DepthPixelCallback callback) {
     const double r = view.radius;
     const double lo[3] = {-r, -r, -r}, hi[3] = {r, r, r};
-    draw_box_lines(lo, hi, callback);
+    draw_box_edges(lo, hi, callback);
     const AxisFrame a = axis_frame(line.a1, line.a2);
     const double f =
         r / std::max({std::fabs(a.d[2]), std::fabs(a.d[1]), std::fabs(a.d[0])});

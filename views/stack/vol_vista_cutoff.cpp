@@ -33,7 +33,7 @@
 #include "text/numbers.h"
 #include "views/common/bev_settings.h"
 #include "views/common/face_sweep.h"
-#include "views/common/gif_writer_thread.h"
+#include "views/common/view_gif_run.h"
 
 #ifndef VOXEL_BITS
 #define VOXEL_BITS 16
@@ -102,18 +102,6 @@ Volume load_volume(SliceList& list, const uint8_t* state, ObjectBox& box) {
 #endif
 }
 
-// One script line, read as fgets reads into a 1024-byte buffer: up to 1023 characters, the
-// newline included when it fits. False at the end of the input.
-bool read_script_line(std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < 1023 && (c = std::getc(stdin)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
-
 struct ViewLine {
     int32_t t0 = 0, dt = 0, count = 1;
     double az0 = 0, el0 = 0, daz = 0, del = 0;
@@ -151,9 +139,6 @@ void apply_threshold(Table& table, int64_t t) {
     }
 }
 
-struct DrawnUnion {
-    int32_t x1, y1, x2, y2;
-};
 
 }  // namespace
 
@@ -183,16 +168,7 @@ static int run(int argc, char** argv) {
     if (!frame) fatal_error("BEV memory allocation error.");
     const int32_t n = frame->size;
 
-    std::optional<GifWriterThread> writer;
-    if (kGifThread) writer.emplace(n);
-    std::optional<OutputFile> log = open_bev_log();
-    OutputFile gif = command.gif[0] == '-' ? OutputFile::standard_output("GIF file not stored.")
-                                           : OutputFile(command.gif, "GIF file not stored.");
-    std::FILE* file = gif.stream();
-    GifColorTable ramp;
-    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint8_t(i);
-    write_gif_header(file, n, n, &ramp);
-    if (writer) writer->start(file);
+    ViewGifRun output(n, kGifThread, command.gif);
 
     FaceSweepScene scene;
     scene.state = table.state.data();
@@ -205,9 +181,8 @@ static int run(int argc, char** argv) {
 
     const BevColor& bc = settings.background;
     const BevColor& fc = settings.box;
-    DrawnUnion drawn{n, n, -1, -1};
     std::string line;
-    while (read_script_line(line)) {
+    while (read_bev_script_line(line)) {
         const std::optional<ViewLine> view = parse_view_line(line);
         if (!view) continue;
         for (int32_t i = 0; i < view->count; ++i) {
@@ -218,33 +193,11 @@ static int run(int argc, char** argv) {
             sweeps.draw(volume, scene, *frame);
             view_frame_shade(*frame, az, el, settings.gf, settings.rs);
             if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-            const FrameExtent e = view_frame_extent(*frame);
-            auto log_line = [&] {
-                if (log)
-                    std::fprintf(log->stream(), "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n",
-                                 static_cast<long long>(t), az, el, e.xmin, e.ymin, e.xmax,
-                                 e.ymax);
-            };
-            if (writer) {
-                writer->hand_over(frame->red, frame->green, frame->blue, e.grey, log_line);
-            } else {
-                if (e.grey) write_gif_image(file, 0, 0, nullptr, frame->red);
-                else write_gif_image_lut(file, 0, 0, frame->red, frame->green, frame->blue);
-                log_line();
-            }
-            drawn = {std::min(drawn.x1, e.xmin), std::min(drawn.y1, e.ymin),
-                     std::max(drawn.x2, e.xmax), std::max(drawn.y2, e.ymax)};
+            output.emit(*frame, view_frame_extent(*frame),
+                        format("%lld\t%lg\t%lg", static_cast<long long>(t), az, el));
         }
     }
-    if (writer) writer->stop();
-    close_gif_lut(file);
-    gif.commit();
-    if (log) {
-        if (drawn.x1 <= drawn.x2 && drawn.y1 <= drawn.y2)
-            std::fprintf(log->stream(), "%d\t%d\t%d\t%d\n", drawn.x1, drawn.y1, drawn.x2,
-                         drawn.y2);
-        log->commit();
-    }
+    output.finish();
     return 0;
 }
 
