@@ -73,9 +73,21 @@ std::vector<std::string> split_words(const std::string& line, size_t most) {
     return words;
 }
 
-int32_t count_word(const std::string& word) {
-    const int64_t v = lenient_integer(word.c_str());
-    return int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+StepLine parse_step_line(const std::string& line, size_t short_reals, bool named) {
+    const size_t shortest = short_reals + (named ? 1 : 0), longest = 5 + (named ? 1 : 0);
+    const std::vector<std::string> w = split_words(line, longest);
+    StepLine s;
+    if (w.size() != longest && w.size() != shortest) return s;
+    const size_t reals = w.size() == shortest ? short_reals : 4;
+    for (size_t k = 0; k < reals; ++k) s.value[k] = argument_real(w[k].c_str());
+    if (w.size() == shortest) {
+        s.count = 1;
+    } else {
+        const int64_t n = lenient_integer(w[4].c_str());
+        s.count = int32_t(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, n)));
+    }
+    if (named) s.pattern = w.back();
+    return s;
 }
 
 namespace {

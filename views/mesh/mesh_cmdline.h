@@ -52,8 +52,17 @@ PolylineList read_polyline_argument(const std::string& argument, bool colour);
 // The first `most` blank-separated words of a line (blanks: space, tab, CR, LF, VT, FF).
 std::vector<std::string> split_words(const std::string& line, size_t most);
 
-// A frame count word: its base-10 prefix, clamped to the int range.
-int32_t count_word(const std::string& word);
+// A script line of the command-line mesh renderers split into words. The short form holds
+// `short_reals` numbers (then a file name when `named`) and draws one frame; the long form
+// holds four numbers (two fixed, a start and a step), a frame count and, when `named`, a
+// file-name format; more words are ignored. Numbers are read leniently (a word without one,
+// or one that is not finite, gives 0). Any other line has count 0.
+struct StepLine {
+    double value[4] = {0, 0, 0, 0};
+    int32_t count = 0;
+    std::string pattern;
+};
+StepLine parse_step_line(const std::string& line, size_t short_reals, bool named);
 
 // A user's file-name pattern: at most one integer conversion and "%%" ("bad format."
 // otherwise), expanded with the frame number.

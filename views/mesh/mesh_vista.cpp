@@ -30,8 +30,8 @@
 #include "mesh/common/scaled_mesh_reader.h"
 #include "platform/output_file.h"
 #include "render/view_frame.h"
-#include "text/numbers.h"
 #include "views/common/bev_settings.h"
+#include "views/common/cmdline_view.h"
 #include "views/common/frame_threads.h"
 #include "views/common/view_gif_run.h"
 
@@ -138,20 +138,10 @@ struct ViewLine {
 // Scans "%lf %lf %lf %lf %d": two numbers give one frame, five a run of frames; any other
 // count, or a run below one frame, skips the line.
 std::optional<ViewLine> parse_view_line(const std::string& line) {
-    ViewLine v;
-    const char* c = line.c_str();
-    int fields = 0;
-    auto real = [&](double* out) {
-        auto value = scan_real_at(c);
-        if (value) *out = *value, ++fields;
-        return bool(value);
-    };
-    std::optional<int32_t> count;
-    if (real(&v.az) && real(&v.el) && real(&v.daz) && real(&v.del) &&
-        (count = scan_integer(c)))
-        ++fields, v.count = *count;
-    if (fields == 2) return ViewLine{v.az, v.el, 0, 0, 1};
-    if (fields == 5 && v.count >= 1) return v;
+    double f[5] = {0, 0, 0, 0, 1};
+    const int fields = scan_view_fields(line, "ffffd", f);
+    if (fields == 2) return ViewLine{f[0], f[1], 0, 0, 1};
+    if (fields == 5 && f[4] >= 1) return ViewLine{f[0], f[1], f[2], f[3], int32_t(f[4])};
     return std::nullopt;
 }
 

@@ -205,33 +205,6 @@ void draw_view(FramePlanes& frame, const CommandLine& c, const Scene& s, double 
     depth_raster_end();
 }
 
-struct ViewRun {
-    double az = 0, el = 0, daz = 0, del = 0;
-    int32_t count = 0;
-    std::string pattern;
-};
-
-// Three words (az el name) or six (az el daz del n pattern) in the stills, two (az el) or five
-// (az el daz del n) in the anim programs; anything else runs no view.
-ViewRun parse_view_line(const std::string& line) {
-    const size_t longest = kAnim ? 5 : 6, shortest = kAnim ? 2 : 3;
-    const std::vector<std::string> w = split_words(line, longest);
-    ViewRun v;
-    if (w.size() != longest && w.size() != shortest) return v;
-    v.az = argument_real(w[0].c_str());
-    v.el = argument_real(w[1].c_str());
-    if (w.size() == shortest) {
-        v.count = 1;
-        if (!kAnim) v.pattern = w[2];
-        return v;
-    }
-    v.daz = argument_real(w[2].c_str());
-    v.del = argument_real(w[3].c_str());
-    v.count = count_word(w[4]);
-    if (!kAnim) v.pattern = w[5];
-    return v;
-}
-
 }  // namespace
 
 static int run(int argc, char** argv) {
@@ -247,11 +220,12 @@ static int run(int argc, char** argv) {
     ViewLineReader reader(stdin);
     std::string line;
     while (reader.next(line)) {
-        const ViewRun v = parse_view_line(line);
+        // az el (name), or az el daz del n (pattern)
+        const StepLine v = parse_step_line(line, 2, !kAnim);
         if (v.count < 1) continue;
         if (!kAnim) check_name_pattern(v.pattern);
         for (int32_t m = 0; m < v.count; ++m) {
-            const double az = v.az + m * v.daz, el = v.el + m * v.del;
+            const double az = v.value[0] + m * v.value[2], el = v.value[1] + m * v.value[3];
             draw_view(frame, command, scene, az, el);
             if (kAnim) gif->write_frame(frame);
             else frame.write_tiff(frame_name(v.pattern, m), format("%f\t%f\n", az, el));

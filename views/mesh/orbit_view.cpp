@@ -38,21 +38,11 @@ void size_orbit_frame(OrbitView& view, const FacetList& facets) {
 }
 
 OrbitLine parse_orbit_line(const std::string& line, bool stills) {
-    const size_t longest = stills ? 6 : 5, shortest = stills ? 4 : 3;
-    const std::vector<std::string> w = split_words(line, longest);
+    const StepLine s = parse_step_line(line, 3, stills);
     OrbitLine o;
-    if (w.size() != longest && w.size() != shortest) return o;
-    o.a1 = argument_real(w[0].c_str());
-    o.a2 = argument_real(w[1].c_str());
-    o.start = argument_real(w[2].c_str());
-    if (w.size() == shortest) {
-        o.count = 1;
-        if (stills) o.pattern = w[3];
-        return o;
-    }
-    o.step = argument_real(w[3].c_str());
-    o.count = count_word(w[4]);
-    if (stills) o.pattern = w[5];
+    o.a1 = s.value[0], o.a2 = s.value[1], o.start = s.value[2], o.step = s.value[3];
+    o.count = s.count;
+    o.pattern = s.pattern;
     return o;
 }
 
