@@ -184,6 +184,25 @@ void draw_polylines(const Scene& s) {
     }
 }
 
+// The box the raster is fitted to for a view: the world box, or, when the view looks straight
+// along an axis on which the box has no extent (a flat mesh seen face-on), the box thickened
+// along that axis. Every point of such a box would fall on the far end of the depth range,
+// which marks empty pixels, and the view would come out blank; thickening along the view
+// direction leaves the pixel mapping as it is and puts the mesh in the middle of the range.
+void depth_box(const Scene& s, double az, double el, double lo[3], double hi[3]) {
+    const double d[3] = {std::cos(az) * std::cos(el), std::sin(az) * std::cos(el), std::sin(el)};
+    double depth = 0, diagonal = 0;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = s.lo[a], hi[a] = s.hi[a];
+        depth += std::fabs(d[a]) * (hi[a] - lo[a]);
+        diagonal += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+    }
+    if (depth > 0) return;
+    const double margin = std::sqrt(diagonal) * 1e-6;
+    for (int a = 0; a < 3; ++a)
+        if (hi[a] == lo[a]) lo[a] -= margin, hi[a] += margin;
+}
+
 // Draws one view into the frame.
 void draw_view(FramePlanes& frame, const CommandLine& c, const Scene& s, double az_degrees,
                double el_degrees) {
@@ -194,7 +213,9 @@ void draw_view(FramePlanes& frame, const CommandLine& c, const Scene& s, double 
     const int32_t W = int32_t(std::max<int64_t>(0, frame_side(w, c.scale)));
     const int32_t H = int32_t(std::max<int64_t>(0, frame_side(h, c.scale)));
     frame.begin(c.shade.background, (size - W) / 2, (size + H) / 2 - 1);
-    if (!depth_raster_begin(W, H, az, el, s.lo[0], s.lo[1], s.lo[2], s.hi[0], s.hi[1], s.hi[2]))
+    double lo[3], hi[3];
+    depth_box(s, az, el, lo, hi);
+    if (!depth_raster_begin(W, H, az, el, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]))
         fatal_error("rendering memory allocation error.");
     draw_facets(s, c.shade, az, el);
     draw_polylines(s);

@@ -144,6 +144,15 @@ class Shading(Fixtures):
         flat = self.image(MONO_ANIM, [self.square, self.behind], f"{az} 0", scale=4, bias=30, bg=0)
         self.assertEqual(len(set(np.unique(flat)) - {0}), 1)
 
+    def test_flat_mesh_seen_face_on_is_drawn(self):
+        for name in PROGRAMS:
+            image = self.image(name, [self.square], "0 0", scale=4, bias=100, bg=0,
+                               sc=(255, 255, 255))
+            drawn = (image.reshape(image.shape[0], image.shape[1], -1) == 255).all(2)
+            self.assertEqual(int(drawn.sum()), 40 * 40, name)
+            image = self.image(name, [self.square], "180 0", scale=4, bias=100, bg=0)
+            self.assertFalse(image.any(), name)
+
     def test_stl_colours_need_bit_15(self):
         tris = square_facing_x()
         for attribute, expected in [(0xFFFF, (255, 255, 255)), (0x7FFF, (200, 100, 50)),
