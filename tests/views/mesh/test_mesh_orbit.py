@@ -212,6 +212,16 @@ class Refusals(Fixtures):
                 self.assertFails(run(name, self.stl, *self.args(name, sc=sc), input=""),
                                  "bad surface color.")
 
+    def test_nan_vertices_are_left_out(self):
+        nan = np.array([[math.nan, 0, 0], [1, 0, 0], [0, 1, 0]])
+        normals = [suite_mesh.unit_normal(t) for t in self.tris]
+        with_nan = suite_mesh.write(self.path("n.stl"), suite_mesh.binary_stl(
+            self.tris + [nan], normals=normals + [(0, 0, 1)]))
+        for name in (GRADIENT, TINTED):
+            a, _ = self.still(name, "10 35 20", inputs=[with_nan], fg=9)
+            b, _ = self.still(name, "10 35 20", fg=9)
+            np.testing.assert_array_equal(a, b)
+
     def test_input_failures(self):
         empty = self.path("empty.stl")
         open(empty, "w").close()
