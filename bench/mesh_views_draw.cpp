@@ -17,7 +17,7 @@
 
 #include "mesh/common/scaled_mesh_reader.h"
 #include "render/view_frame.h"
-#include "views/common/frame_threads.h"
+#include "views/common/face_sweep.h"
 
 namespace {
 
@@ -33,8 +33,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Best seconds per frame over `frames` views stepping the azimuth, and the last frame's planes.
 double draw_frames(ViewFrame& frame, const FacetArray& facets, int frames, size_t threads) {
     double best = 1e30;
-    std::vector<std::thread> handles;
-    handles.reserve(threads);
     for (int k = 0; k < frames; ++k) {
         view_frame_begin(frame, 10.0 * k, 30.0, 255, 255, 255);
         const auto start = std::chrono::steady_clock::now();
@@ -43,7 +41,7 @@ double draw_frames(ViewFrame& frame, const FacetArray& facets, int frames, size_
                 view_frame_triangle_unlocked(frame, vertex(f, 0), vertex(f, 1), vertex(f, 2),
                                              f.red, f.green, f.blue);
         } else {
-            run_frame_threads(handles, threads, [&](size_t t) {
+            run_frame_threads(threads, [&](size_t t) {
                 for (size_t i = t; i < facets.size(); i += threads) {
                     const FacetRecord& f = facets[i];
                     view_frame_triangle(frame, vertex(f, 0), vertex(f, 1), vertex(f, 2), f.red,

@@ -230,7 +230,7 @@ void view_frame_triangle(ViewFrameT<Sample>& f, const WorldPoint& p0, const Worl
     rasterize(t, [&](int32_t j, int32_t i, double depth) {
         float fresh = stored_depth(depth);
         float* cell = &f.depth.at(j, i);
-        const float lock = FLT_MAX;
+        float lock = FLT_MAX;  // the generic builtin takes a writable pointer
         float old;
         for (;;) {
             __atomic_exchange(cell, &lock, &old, __ATOMIC_ACQUIRE);

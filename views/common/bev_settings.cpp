@@ -125,13 +125,3 @@ std::optional<OutputFile> open_bev_log() {
     if (text[0] == '\0') fatal_error("LOG file not stored.");
     return OutputFile(text, "LOG file not stored.");
 }
-
-bool read_bev_script_line(std::string& line) {
-    line.clear();
-    int c;
-    while (line.size() < 1023 && (c = std::getc(stdin)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}

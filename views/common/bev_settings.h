@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <string>
 
 #include "platform/output_file.h"
 
@@ -69,8 +68,3 @@ BevViewSettings read_bev_view_settings(int64_t X, int64_t Y, int64_t Z);
 // minus sign; else the named file, created or truncated ("LOG file not stored." when it
 // cannot be, or when the value is empty).
 std::optional<OutputFile> open_bev_log();
-
-// One view line of the standard input, read as fgets reads into a 1024-byte buffer: up to 1023
-// characters, the newline included when it fits (a longer line comes in pieces). False at the
-// end of the input.
-bool read_bev_script_line(std::string& line);

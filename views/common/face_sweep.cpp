@@ -10,7 +10,6 @@
 #include "error/error.h"
 #include "render/label_triangulator.h"
 #include "render/mask_triangulator.h"
-#include "views/common/frame_threads.h"
 
 // The solid voxels of the frame as bits: row (z, y) holds ceil(X / 64) words, bit x & 63 of
 // word x >> 6 set when voxel (x, y, z) is solid. Filled once per frame over the object box
@@ -329,14 +328,6 @@ std::vector<SweepPart> sweep_parts(const std::array<SweepSide, 3>& sides, const 
     return parts;
 }
 
-// Runs body(i) for i in 0..count-1, each on a thread of its own.
-template <class Body>
-void run_threads(size_t count, const Body& body) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    run_frame_threads(threads, count, body);
-}
-
 std::unique_ptr<FaceSweepSlot> make_slot(int32_t m, bool labelled) {
     auto w = std::make_unique<FaceSweepSlot>();
     w->m = m;
@@ -367,6 +358,25 @@ std::array<SweepSide, 3> visible_sides(const double ez[3], const BevTriple& unit
     for (int a = 0; a < 3; ++a)
         sides[a] = c[a] < 0 ? SweepSide::lower : c[a] > 0 ? SweepSide::upper : SweepSide::none;
     return sides;
+}
+
+void run_frame_threads(size_t count, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back([&body, i] { body(i); });
+        } catch (const std::system_error&) {
+            fatal_error("thread initialization error.");
+        }
+    }
+    for (auto t = threads.rbegin(); t != threads.rend(); ++t) {
+        try {
+            t->join();
+        } catch (const std::system_error&) {
+            fatal_error("thread termination error.");
+        }
+    }
 }
 
 unsigned face_sweep_threads() {
@@ -418,14 +428,14 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
     }
     const size_t n = slots_.size();
     const int64_t depth = int64_t(box.zmax) - box.zmin + 1;
-    run_threads(size_t(std::min<int64_t>(int64_t(n), depth)), [&](size_t k) {
+    run_frame_threads(size_t(std::min<int64_t>(int64_t(n), depth)), [&](size_t k) {
         const size_t count = size_t(std::min<int64_t>(int64_t(n), depth));
         fill_bits(bits, volume, scene, box.zmin + int32_t(depth * int64_t(k) / int64_t(count)),
                   box.zmin + int32_t(depth * int64_t(k + 1) / int64_t(count)) - 1);
     });
     // n - 2 runs by share, and a side whose share rounds to none still gets one: at most n.
     const std::vector<SweepPart> parts = sweep_parts(sides, box, unsigned(n - 2));
-    run_threads(parts.size(), [&](size_t k) {
+    run_frame_threads(parts.size(), [&](size_t k) {
         const SweepPart& p = parts[k];
         face_sweep(*slots_[k], bits, volume, scene, frame, true, p.axis, p.side, int(k),
                     p.first, p.last);

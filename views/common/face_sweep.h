@@ -11,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,6 +74,10 @@ private:
     std::unique_ptr<Bits> bits_;
     std::vector<std::unique_ptr<FaceSweepSlot>> slots_;
 };
+
+// Runs body(i) for i in 0..count-1, each on a thread of its own started in order and joined in
+// reverse order ("thread initialization error.", "thread termination error.").
+void run_frame_threads(size_t count, const std::function<void(size_t)>& body);
 
 // The number of sweeps the threaded form runs at once: one per hardware thread, 3 to 64.
 unsigned face_sweep_threads();

@@ -32,8 +32,9 @@
 #include "render/view_frame.h"
 #include "views/common/bev_settings.h"
 #include "views/common/cmdline_view.h"
-#include "views/common/frame_threads.h"
-#include "views/common/view_gif_run.h"
+#include "views/common/face_sweep.h"
+#include "views/common/gif_views.h"
+#include "views/common/view_script.h"
 
 #ifndef RENDER_THREADS
 #define RENDER_THREADS 0
@@ -193,36 +194,37 @@ static int run(int argc, char** argv) {
     if (!frame) fatal_error("BEV memory allocation error.");
     const int32_t n = frame->size;
 
-    size_t threads = 0;
-    std::vector<std::thread> handles;
-    if (kRenderThreads && !scene.facets.empty()) {
-        threads = render_thread_count(scene.facets.size());
-        or_allocation_failure("thread memory allocation error.",
-                              [&] { handles.reserve(threads); });
-    }
-    ViewGifRun output(n, kGifThread, argv[argc - 1]);
+    const size_t threads =
+        kRenderThreads && !scene.facets.empty() ? render_thread_count(scene.facets.size()) : 0;
+    GifViewOutput output(argv[argc - 1], n, kGifThread);
     if (settings.force_line) force_colour(scene.lines, settings.line);
     if (settings.force_surface) force_colour(scene.facets, settings.surface);
 
     const BevColor& bc = settings.background;
     const BevColor& fc = settings.box;
     std::string line;
-    while (read_bev_script_line(line)) {
+    while (read_script_line(line)) {
         const std::optional<ViewLine> view = parse_view_line(line);
         if (!view) continue;
         for (int32_t m = 0; m < view->count; ++m) {
             const double az = view->az + m * view->daz, el = view->el + m * view->del;
             view_frame_begin(*frame, az, el, bc.R, bc.G, bc.B);
             if (threads > 0)
-                run_frame_threads(handles, threads, [&](size_t t) {
-                    draw_facets<true>(*frame, scene.facets, t, threads);
+                or_allocation_failure("thread memory allocation error.", [&] {
+                    run_frame_threads(threads, [&](size_t t) {
+                        draw_facets<true>(*frame, scene.facets, t, threads);
+                    });
                 });
             else
                 draw_facets<false>(*frame, scene.facets, 0, 1);
             view_frame_shade(*frame, az, el, settings.gf, settings.rs);
             draw_lines(*frame, scene.lines);
             if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-            output.emit(*frame, view_frame_extent(*frame), format("%lg\t%lg", az, el));
+            const FrameExtent e = view_frame_extent(*frame);
+            output.write(*frame, e, [&](std::FILE* log) {
+                std::fprintf(log, "%lg\t%lg\t%d\t%d\t%d\t%d\n", az, el, e.xmin, e.ymin, e.xmax,
+                             e.ymax);
+            });
         }
     }
     output.finish();

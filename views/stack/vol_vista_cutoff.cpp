@@ -15,7 +15,10 @@
 // - threaded (FACE_THREADS=1): the sweep of every visible face direction is cut into runs of
 //   slices, each run on a thread of its own, all drawing through the locked raster into the one
 //   frame; images written by the main thread;
-// - pipelined (FACE_THREADS=1, GIF_THREAD=1): both.
+// - pipelined (FACE_THREADS=1, GIF_THREAD=1): both;
+// - depthframes (VOXEL_BITS=8, DEPTH_FRAMES=1): every frame as a TIFF of its own (and a
+//   Z-buffer TIFF beside it when BEV_ZBF is set) with a frame/Z-buffer list line on the
+//   standard output instead of a GIF and a log; drawn by the main thread.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -23,17 +26,17 @@
 #include <vector>
 
 #include "error/error.h"
-#include "gif/gif_frame.h"
-#include "gif/gif_write.h"
 #include "lists/slice_list.h"
-#include "platform/output_file.h"
 #include "render/color_file.h"
 #include "render/slice_volume.h"
 #include "render/view_frame.h"
 #include "text/numbers.h"
 #include "views/common/bev_settings.h"
+#include "views/common/depth_frames.h"
 #include "views/common/face_sweep.h"
-#include "views/common/view_gif_run.h"
+#include "views/common/gif_views.h"
+#include "views/common/stack_frame.h"
+#include "views/common/view_script.h"
 
 #ifndef VOXEL_BITS
 #define VOXEL_BITS 16
@@ -44,12 +47,16 @@
 #ifndef GIF_THREAD
 #define GIF_THREAD 0
 #endif
+#ifndef DEPTH_FRAMES
+#define DEPTH_FRAMES 0
+#endif
 
 namespace {
 
 constexpr bool kEightBit = VOXEL_BITS == 8;
 constexpr bool kFaceThreads = FACE_THREADS != 0;
 constexpr bool kGifThread = GIF_THREAD != 0;
+constexpr bool kDepthFrames = DEPTH_FRAMES != 0;
 
 using Voxel = std::conditional_t<kEightBit, uint8_t, uint16_t>;
 using Table = std::conditional_t<kEightBit, ValueColorTable8, ValueColorTable>;
@@ -59,14 +66,16 @@ struct CommandLine {
     std::string directory;
     std::string name_file;
     std::optional<std::string> color_file;
-    std::string gif;
+    std::string output;  // the GIF, or the frame path pattern
 };
 
 CommandLine parse_command_line(int argc, char** argv) {
     if (argc != 4 && argc != 5)
-        fatal_error("usage : " SUITE_PROGRAM_NAME " directory nameFile {colorFile} GIF");
+        fatal_error(std::string("usage : " SUITE_PROGRAM_NAME " directory nameFile {colorFile} ") +
+                    (kDepthFrames ? "format" : "GIF"));
     CommandLine c{argv[1], argv[2], std::nullopt, argv[argc - 1]};
     if (argc == 5) c.color_file = argv[3];
+    if (kDepthFrames) check_frame_pattern(c.output);
     return c;
 }
 
@@ -139,65 +148,109 @@ void apply_threshold(Table& table, int64_t t) {
     }
 }
 
+// What a run has read and built before its first frame: the settings, the value table, the
+// loaded stack with its object box and the face sweeps.
+struct Scene {
+    BevViewSettings settings;
+    Table table;
+    Volume volume;
+    FaceSweepScene sweep;
+    std::optional<std::string> zbuffer_pattern;
+    std::unique_ptr<ThresholdFaceSweeps> sweeps;
+    int64_t X = 0, Y = 0, Z = 0;
+};
+
+// Start-up in its order: slice list, BEV_ settings, value table (and BEV_SC), BEV_ZBF in the
+// depthframes build, the stack, the sweep work.
+void load_scene(const CommandLine& command, Scene& s) {
+    SliceList list = read_slice_list(command.directory, command.name_file);
+    if (list.count() > size_t(INT32_MAX)) fatal_error("slice image memory allocation error.");
+    s.X = list.max_width, s.Y = list.max_height, s.Z = int64_t(list.count());
+    s.settings = read_bev_view_settings(s.X, s.Y, s.Z);
+    BevColor solid{255, 255, 255};
+    fill_table(command, s.table, &solid);
+    if (kDepthFrames) s.zbuffer_pattern = read_bev_zbf();
+
+    ObjectBox box = ObjectBox::empty(int32_t(s.X), int32_t(s.Y), int32_t(s.Z));
+    s.volume = load_volume(list, s.table.state.data(), box);
+    if (box.is_empty()) fatal_error("no object.");
+    s.sweeps = std::make_unique<ThresholdFaceSweeps>(int32_t(s.X), int32_t(s.Y), int32_t(s.Z),
+                                                     command.color_file.has_value(),
+                                                     kFaceThreads);
+    FaceSweepScene& scene = s.sweep;
+    scene.state = s.table.state.data();
+    scene.red = s.table.red.data(), scene.green = s.table.green.data();
+    scene.blue = s.table.blue.data();
+    scene.box = box;
+    scene.unit = s.settings.unit;
+    scene.solid = solid;
+    scene.labelled = command.color_file.has_value();
+}
+
+// Calls frame(t, az, el) for every frame of the script on the standard input.
+template <class Frame>
+void for_each_view(const Frame& frame) {
+    std::string line;
+    while (read_script_line(line)) {
+        const std::optional<ViewLine> view = parse_view_line(line);
+        if (!view) continue;
+        for (int32_t i = 0; i < view->count; ++i)
+            frame(int64_t(view->t0) + int64_t(i) * view->dt, view->az0 + i * view->daz,
+                  view->el0 + i * view->del);
+    }
+}
+
+// Marks the solid values of threshold t, begins the view, sweeps the faces and shades.
+template <class Sample>
+void draw_view(Scene& s, ViewFrameT<Sample>& frame, int64_t t, double az, double el) {
+    const BevColor& bc = s.settings.background;
+    apply_threshold(s.table, t);
+    view_frame_begin(frame, az, el, bc.R, bc.G, bc.B);
+    s.sweeps->draw(s.volume, s.sweep, frame);
+    view_frame_shade(frame, az, el, s.settings.gf, s.settings.rs);
+}
+
+// The GIF builds: one image per frame, the log of BEV_LOG.
+void render_gif(const CommandLine& command, Scene& s) {
+    const std::unique_ptr<ViewFrame> frame =
+        make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame_new);
+    GifViewOutput out(command.output, frame->size, kGifThread);
+    const BevColor& bc = s.settings.background;
+    const BevColor& fc = s.settings.box;
+    for_each_view([&](int64_t t, double az, double el) {
+        draw_view(s, *frame, t, az, el);
+        if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
+        const FrameExtent e = view_frame_extent(*frame);
+        out.write(*frame, e, [&](std::FILE* log) {
+            std::fprintf(log, "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n", static_cast<long long>(t), az,
+                         el, e.xmin, e.ymin, e.xmax, e.ymax);
+        });
+    });
+    out.finish();
+}
+
+// The depthframes build: a frame TIFF (and Z-buffer) and a list line per frame.
+void render_depth_frames(const CommandLine& command, Scene& s) {
+    const std::unique_ptr<ViewFrame16> frame =
+        make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
+    DepthFrameWriter out(command.output, s.zbuffer_pattern, 8, s.settings.background,
+                         s.settings.box);
+    for_each_view([&](int64_t t, double az, double el) {
+        draw_view(s, *frame, t, az, el);
+        out.write(*frame, format("%lld\t%lg\t%lg", static_cast<long long>(t), az, el));
+    });
+}
 
 }  // namespace
 
 static int run(int argc, char** argv) {
     const CommandLine command = parse_command_line(argc, argv);
-    SliceList list = read_slice_list(command.directory, command.name_file);
-    if (list.count() > size_t(INT32_MAX)) fatal_error("slice image memory allocation error.");
-    const int64_t X = list.max_width, Y = list.max_height, Z = int64_t(list.count());
-    const BevViewSettings settings = read_bev_view_settings(X, Y, Z);
-    const BevTriple& unit = settings.unit;
-
-    Table table;
-    BevColor solid{255, 255, 255};
-    fill_table(command, table, &solid);
-
-    ObjectBox box = ObjectBox::empty(int32_t(X), int32_t(Y), int32_t(Z));
-    const Volume volume = load_volume(list, table.state.data(), box);
-    if (box.is_empty()) fatal_error("no object.");
-
-    ThresholdFaceSweeps sweeps(int32_t(X), int32_t(Y), int32_t(Z), command.color_file.has_value(),
-                               kFaceThreads);
-
-    const double ex = double(X) * unit.x, ey = double(Y) * unit.y, ez = double(Z) * unit.z;
-    const std::unique_ptr<ViewFrame> frame =
-        view_frame_new(settings.size, std::min(0.0, ex), std::min(0.0, ey), std::min(0.0, ez),
-                       std::max(0.0, ex), std::max(0.0, ey), std::max(0.0, ez));
-    if (!frame) fatal_error("BEV memory allocation error.");
-    const int32_t n = frame->size;
-
-    ViewGifRun output(n, kGifThread, command.gif);
-
-    FaceSweepScene scene;
-    scene.state = table.state.data();
-    scene.red = table.red.data(), scene.green = table.green.data(), scene.blue = table.blue.data();
-    scene.box = box;
-    scene.unit = unit;
-    scene.mirrored = unit.x * unit.y * unit.z < 0;
-    scene.solid = solid;
-    scene.labelled = command.color_file.has_value();
-
-    const BevColor& bc = settings.background;
-    const BevColor& fc = settings.box;
-    std::string line;
-    while (read_bev_script_line(line)) {
-        const std::optional<ViewLine> view = parse_view_line(line);
-        if (!view) continue;
-        for (int32_t i = 0; i < view->count; ++i) {
-            const int64_t t = int64_t(view->t0) + int64_t(i) * view->dt;
-            const double az = view->az0 + i * view->daz, el = view->el0 + i * view->del;
-            apply_threshold(table, t);
-            view_frame_begin(*frame, az, el, bc.R, bc.G, bc.B);
-            sweeps.draw(volume, scene, *frame);
-            view_frame_shade(*frame, az, el, settings.gf, settings.rs);
-            if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-            output.emit(*frame, view_frame_extent(*frame),
-                        format("%lld\t%lg\t%lg", static_cast<long long>(t), az, el));
-        }
-    }
-    output.finish();
+    const std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    load_scene(command, *scene);
+    const BevTriple& u = scene->settings.unit;
+    scene->sweep.mirrored = u.x * u.y * u.z < 0;
+    if (kDepthFrames) render_depth_frames(command, *scene);
+    else render_gif(command, *scene);
     return 0;
 }
 

@@ -101,6 +101,22 @@ def shade(depth, light, axes, colour, background, gf=1.0, rs=1.0):
     return np.where(d32 == -FLT_MAX, background, np.trunc(colour * factor + 0.5))
 
 
+def checked_frames(case, path):
+    """The parsed GIF and its RGB frames as Pillow decodes them, after checking the file with
+    the strict reader and giftext."""
+    gif = suite_gif.read_gif(path)
+    _, has_global, images = suite_gif.giftext_summary(path)
+    case.assertTrue(has_global)
+    case.assertEqual(len(images), len(gif.images))
+    return gif, [rgb for _, _, rgb in suite_gif.pillow_frames(path)]
+
+
+def random_object(seed, shape=(8, 9, 10)):
+    """Values 1..6 in about 45 % of the voxels, 0 elsewhere."""
+    rng = np.random.default_rng(seed)
+    return rng.integers(1, 7, shape) * (rng.random(shape) < 0.45)
+
+
 class VolVistaCutoff(SuiteCase):
     def setUp(self):
         super().setUp()
@@ -126,18 +142,10 @@ class VolVistaCutoff(SuiteCase):
         return run(build, *args, input=input_prefix + script, env=env or {})
 
     def frames(self, path):
-        """RGB frames as Pillow decodes them, after checking the file with the strict reader
-        and giftext."""
-        gif = suite_gif.read_gif(path)
-        _, has_global, images = suite_gif.giftext_summary(path)
-        self.assertTrue(has_global)
-        self.assertEqual(len(images), len(gif.images))
-        return gif, [rgb for _, _, rgb in suite_gif.pillow_frames(path)]
+        return checked_frames(self, path)
 
     def random_object(self, seed, shape=(8, 9, 10)):
-        rng = np.random.default_rng(seed)
-        values = rng.integers(1, 7, shape) * (rng.random(shape) < 0.45)
-        return values
+        return random_object(seed, shape)
 
     def test_views_match_the_ray_caster(self):
         """Silhouettes and first-hit values (flat colours per value), then the shading of the
