@@ -31,7 +31,6 @@
 #include "platform/output_file.h"
 #include "render/view_frame.h"
 #include "views/common/bev_settings.h"
-#include "views/common/cmdline_view.h"
 #include "views/common/face_sweep.h"
 #include "views/common/gif_views.h"
 #include "views/common/view_script.h"
@@ -131,21 +130,6 @@ size_t render_thread_count(size_t facets) {
     return std::min(size_t(t), facets);
 }
 
-struct ViewLine {
-    double az = 0, el = 0, daz = 0, del = 0;
-    int32_t count = 1;
-};
-
-// Scans "%lf %lf %lf %lf %d": two numbers give one frame, five a run of frames; any other
-// count, or a run below one frame, skips the line.
-std::optional<ViewLine> parse_view_line(const std::string& line) {
-    double f[5] = {0, 0, 0, 0, 1};
-    const int fields = scan_view_fields(line, "ffffd", f);
-    if (fields == 2) return ViewLine{f[0], f[1], 0, 0, 1};
-    if (fields == 5 && f[4] >= 1) return ViewLine{f[0], f[1], f[2], f[3], int32_t(f[4])};
-    return std::nullopt;
-}
-
 // Replaces the colours of the records by the forced colour.
 template <class Records>
 void force_colour(Records& records, const BevColor& c) {
@@ -202,31 +186,21 @@ static int run(int argc, char** argv) {
 
     const BevColor& bc = settings.background;
     const BevColor& fc = settings.box;
-    std::string line;
-    while (read_script_line(line)) {
-        const std::optional<ViewLine> view = parse_view_line(line);
-        if (!view) continue;
-        for (int32_t m = 0; m < view->count; ++m) {
-            const double az = view->az + m * view->daz, el = view->el + m * view->del;
-            view_frame_begin(*frame, az, el, bc.R, bc.G, bc.B);
-            if (threads > 0)
-                or_allocation_failure("thread memory allocation error.", [&] {
-                    run_frame_threads(threads, [&](size_t t) {
-                        draw_facets<true>(*frame, scene.facets, t, threads);
-                    });
+    for_each_script_view([&](double az, double el) {
+        view_frame_begin(*frame, az, el, bc.R, bc.G, bc.B);
+        if (threads > 0)
+            or_allocation_failure("thread memory allocation error.", [&] {
+                run_frame_threads(threads, [&](size_t t) {
+                    draw_facets<true>(*frame, scene.facets, t, threads);
                 });
-            else
-                draw_facets<false>(*frame, scene.facets, 0, 1);
-            view_frame_shade(*frame, az, el, settings.gf, settings.rs);
-            draw_lines(*frame, scene.lines);
-            if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-            const FrameExtent e = view_frame_extent(*frame);
-            output.write(*frame, e, [&](std::FILE* log) {
-                std::fprintf(log, "%lg\t%lg\t%d\t%d\t%d\t%d\n", az, el, e.xmin, e.ymin, e.xmax,
-                             e.ymax);
             });
-        }
-    }
+        else
+            draw_facets<false>(*frame, scene.facets, 0, 1);
+        view_frame_shade(*frame, az, el, settings.gf, settings.rs);
+        draw_lines(*frame, scene.lines);
+        if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
+        output.write_view(*frame, az, el);
+    });
     output.finish();
     return 0;
 }
