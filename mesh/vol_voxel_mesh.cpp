@@ -72,20 +72,8 @@ struct Facet {
 template <class Record>
 Facet facet_of(const Record& r, int list, int c) {
     Facet f{{0, 0, 0}, {}};
-    const int axis = list / 2;
-    f.normal[axis] = list % 2 ? c : -c;
-    const uint16_t a[3] = {r.a0, r.a1, r.a2};
-    const uint16_t b[3] = {r.b0, r.b1, r.b2};
-    for (int k = 0; k < 3; ++k) {
-        uint16_t* v = f.corner + 3 * k;
-        if (axis == 0) {
-            v[0] = r.plane, v[1] = a[k], v[2] = b[k];
-        } else if (axis == 1) {
-            v[0] = b[k], v[1] = r.plane, v[2] = a[k];
-        } else {
-            v[0] = a[k], v[1] = b[k], v[2] = r.plane;
-        }
-    }
+    f.normal[list / 2] = list % 2 ? c : -c;
+    record_corners(r, list, f.corner);
     return f;
 }
 

@@ -1,7 +1,7 @@
-// The corner walk shared by the binary and the labelled mask triangulators: outline nodes,
-// the 16 corner cases that open, extend, join, split and close outlines, and the sweep that
-// cuts a closed y-monotone outline into triangles. Used through mask_triangulator.h and
-// label_triangulator.h.
+// The corner walk shared by the binary and the labelled mask triangulators and by the
+// merged-face surface sweep: outline nodes, the 16 corner cases that open, extend, join,
+// split and close outlines, and the sweep that cuts a closed y-monotone outline into
+// triangles. The triangulators use 16-bit outline points, the surface sweep 32-bit ones.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,24 @@
 constexpr const char* kGridTooLarge = "image too large for the mask triangulator.";
 
 // One outline point: corner coordinates and the link to the next point (-1: none).
-struct OutlineNode {
-    uint16_t x, y;
+template <class Coordinate>
+struct OutlineNodeOf {
+    using coordinate = Coordinate;
+    Coordinate x, y;
     int32_t next;
 };
+using OutlineNode = OutlineNodeOf<uint16_t>;
+using WideOutlineNode = OutlineNodeOf<int32_t>;
 
 // Links are indices into the pool, so that growing it keeps them valid; released nodes are
 // reused first.
-class OutlinePool {
+template <class Node>
+class OutlinePoolOf {
 public:
+    using C = typename Node::coordinate;
     // A new node; "list memory allocation error." when the pool cannot grow.
     int32_t make(uint32_t x, uint32_t y, int32_t next) {
-        const OutlineNode node{static_cast<uint16_t>(x), static_cast<uint16_t>(y), next};
+        const Node node{static_cast<C>(x), static_cast<C>(y), next};
         if (free_ >= 0) {
             const int32_t n = free_;
             free_ = nodes_[n].next;
@@ -45,10 +51,10 @@ public:
         nodes_[n].next = free_;
         free_ = n;
     }
-    OutlineNode& operator[](int32_t n) { return nodes_[static_cast<size_t>(n)]; }
+    Node& operator[](int32_t n) { return nodes_[static_cast<size_t>(n)]; }
 
 private:
-    std::vector<OutlineNode> nodes_;
+    std::vector<Node> nodes_;
     int32_t free_ = -1;
 };
 
@@ -60,8 +66,10 @@ enum class Corner { ul, ll, ur, lr };
 // the vertical edge running down corner column x (y provisional); anchor[x]: the node of the
 // outline of the region run whose left boundary lies at column x where the next diagonal is
 // attached; slot: the anchor entry of the left boundary passed last in the row.
-struct OutlineWalk {
-    OutlinePool pool;
+template <class Node>
+struct OutlineWalkOf {
+    using Pool = OutlinePoolOf<Node>;
+    Pool pool;
     int32_t run = -1;
     std::vector<int32_t> down;
     std::vector<int32_t> anchor;
@@ -91,7 +99,7 @@ struct OutlineWalk {
         std::vector<int32_t>().swap(anchor);
         std::vector<int32_t>().swap(chain);
         std::vector<Stacked>().swap(stack);
-        pool = OutlinePool();
+        pool = Pool();
     }
 
     // A pending merge: an anchor node whose successor has its coordinates.
@@ -100,13 +108,17 @@ struct OutlineWalk {
         return next >= 0 && pool[next].x == pool[a].x && pool[next].y == pool[a].y;
     }
 };
+using OutlinePool = OutlinePoolOf<OutlineNode>;
+using OutlineWalk = OutlineWalkOf<OutlineNode>;
 
 // One corner (x, y) of the walk, given its case 8*UL + 4*LL + 2*UR + 1*LR (1 = region).
 // close(head, corner) triangulates the closed outline starting at head. The labelled walk
 // (Labelled = true) never meets the diagonal cases 6 and 9 and skips them.
-template <bool Labelled, class Close>
-void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Close&& close) {
-    OutlinePool& p = w.pool;
+template <bool Labelled, class Node, class Close>
+void outline_corner_step(OutlineWalkOf<Node>& w, uint32_t x, uint32_t y, int which,
+                         Close&& close) {
+    using C = typename Node::coordinate;
+    auto& p = w.pool;
     switch (which) {
         case 1: {
             w.run = p.make(x + 1, y, -1);
@@ -116,7 +128,7 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
             break;
         }
         case 2: {
-            p[w.down[x]].y = static_cast<uint16_t>(y);
+            p[w.down[x]].y = static_cast<C>(y);
             const int32_t a = w.anchor[x];
             if (w.pending_merge(a)) {
                 const int32_t inner = p.make(x, y, p[a].next);
@@ -133,7 +145,7 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
             w.slot = x;
             break;
         case 4: {
-            p[w.run].x = static_cast<uint16_t>(x);
+            p[w.run].x = static_cast<C>(x);
             w.down[x] = p.make(x, y + 1, -1);
             p[w.run].next = w.down[x];
             w.anchor[w.slot] = w.run;
@@ -141,7 +153,7 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
         }
         case 6: {
             if (Labelled) break;
-            p[w.down[x]].y = static_cast<uint16_t>(y);
+            p[w.down[x]].y = static_cast<C>(y);
             const int32_t a = w.anchor[x];
             int32_t r;
             if (w.pending_merge(a)) {
@@ -158,8 +170,8 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
             break;
         }
         case 7: {
-            p[w.run].x = static_cast<uint16_t>(x);
-            p[w.down[x]].y = static_cast<uint16_t>(y);
+            p[w.run].x = static_cast<C>(x);
+            p[w.down[x]].y = static_cast<C>(y);
             const int32_t a = w.anchor[x];
             if (w.pending_merge(a)) {
                 const int32_t inner = p.make(x, y, p[a].next);
@@ -174,8 +186,8 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
             break;
         }
         case 8:
-            p[w.down[x]].y = static_cast<uint16_t>(y);
-            p[w.run].x = static_cast<uint16_t>(x);
+            p[w.down[x]].y = static_cast<C>(y);
+            p[w.run].x = static_cast<C>(x);
             close(w.run, Corner::ul);
             break;
         case 9:
@@ -184,14 +196,14 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
             outline_corner_step<Labelled>(w, x, y, 1, close);
             break;
         case 11: {
-            p[w.run].x = static_cast<uint16_t>(x);
+            p[w.run].x = static_cast<C>(x);
             w.down[x] = p.make(x, y + 1, w.run);
             w.slot = x;
             w.anchor[x] = w.run;
             break;
         }
         case 13: {
-            p[w.down[x]].y = static_cast<uint16_t>(y);
+            p[w.down[x]].y = static_cast<C>(y);
             const int32_t s = w.anchor[w.slot];
             if (w.pending_merge(s)) {
                 close(p.make(x, y, p[s].next), Corner::ll);
@@ -226,15 +238,60 @@ void outline_corner_step(OutlineWalk& w, uint32_t x, uint32_t y, int which, Clos
     }
 }
 
+// outline_corner_step with a vertex put on a straight edge where a flag asks for one: the
+// vertical flag in cases 3 (region on the right) and 12 (region on the left), the horizontal
+// flag in cases 5 (region below) and 10 (region above). Without the flags a straight edge
+// passes the corner with no point there.
+template <bool Labelled, class Node, class Close>
+void outline_corner_step_marked(OutlineWalkOf<Node>& w, uint32_t x, uint32_t y, int which,
+                                bool vertical, bool horizontal, Close&& close) {
+    using C = typename Node::coordinate;
+    auto& p = w.pool;
+    switch (which) {
+        case 3:
+            if (vertical) {
+                p[w.down[x]].y = static_cast<C>(y);
+                w.down[x] = p.make(x, y + 1, w.down[x]);
+            }
+            w.slot = x;
+            break;
+        case 12:
+            if (vertical) {
+                p[w.down[x]].y = static_cast<C>(y);
+                const int32_t end = p.make(x, y + 1, -1);
+                p[w.down[x]].next = end;
+                w.down[x] = end;
+            }
+            break;
+        case 5:
+            if (horizontal) {
+                p[w.run].x = static_cast<C>(x);
+                const int32_t end = p.make(x + 1, y, -1);
+                p[w.run].next = end;
+                w.run = end;
+            }
+            break;
+        case 10:
+            if (horizontal) {
+                p[w.run].x = static_cast<C>(x);
+                w.run = p.make(x + 1, y, w.run);
+            }
+            break;
+        default:
+            outline_corner_step<Labelled>(w, x, y, which, close);
+            break;
+    }
+}
+
 // Cuts the closed outline that starts at `head` (the node of its piece's largest y; the chain
 // ends with a copy of it) into triangles by a monotone sweep from the bottom up, handing each
 // to emit(a, b, c) in positive orientation, and releases its nodes. Ties in y go to the back
 // side of the chain.
-template <class Emit>
-void sweep_outline(OutlineWalk& w, int32_t head, Emit&& emit) {
-    OutlinePool& p = w.pool;
+template <class Node, class Emit>
+void sweep_outline(OutlineWalkOf<Node>& w, int32_t head, Emit&& emit) {
+    auto& p = w.pool;
     std::vector<int32_t>& v = w.chain;
-    std::vector<OutlineWalk::Stacked>& stack = w.stack;
+    auto& stack = w.stack;
     try {
         v.clear();
         v.push_back(head);

@@ -58,6 +58,25 @@ using LabelFacetSet = FacetSetOf<LabelVoxelFacet>;
 using LabelFacetList8 = FacetListOf<LabelVoxelFacet8>;
 using LabelFacetSet8 = FacetSetOf<LabelVoxelFacet8>;
 
+// The corners of record `r` of list `list` (0..5) as voxel-corner coordinates x, y, z per
+// corner, in record order: (plane, a, b), (b, plane, a) or (a, b, plane) for the x, y and z
+// lists.
+template <class Record>
+void record_corners(const Record& r, int list, uint16_t corner[9]) {
+    const uint16_t a[3] = {r.a0, r.a1, r.a2};
+    const uint16_t b[3] = {r.b0, r.b1, r.b2};
+    for (int k = 0; k < 3; ++k) {
+        uint16_t* v = corner + 3 * k;
+        if (list / 2 == 0) {
+            v[0] = r.plane, v[1] = a[k], v[2] = b[k];
+        } else if (list / 2 == 1) {
+            v[0] = b[k], v[1] = r.plane, v[2] = a[k];
+        } else {
+            v[0] = a[k], v[1] = b[k], v[2] = r.plane;
+        }
+    }
+}
+
 // The largest stack side of each extractor (16-bit corners; the labelled triangulator doubles
 // them). A larger stack stops before any slice is read with the triangulator's message.
 constexpr int32_t kBinaryFacetMaxSide = 65535;
@@ -86,8 +105,8 @@ void extract_label_facets8(const std::vector<std::string>& paths, int32_t width,
                            LabelFacetSet8& lists);
 
 // The triangle callbacks of the extractors: append one record with the current plane (and
-// the label's low 16 or 8 bits) to the calling thread's current list, growing it by 1048576
-// records at a time.
+// the label's low 16 or 8 bits) to the calling thread's current list, growing it by half its
+// capacity and at least 1048576 records at a time.
 void append_binary_facet(int a0, int b0, int a1, int b1, int a2, int b2);
 void append_label_facet(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label);
 void append_label_facet8(int a0, int b0, int a1, int b1, int a2, int b2, int32_t label);

@@ -9,29 +9,13 @@ import subprocess
 import unittest
 
 import numpy as np
-from PIL import Image
 from stl import mesh as stl_mesh
 
 from suite_test import SuiteCase, run
+from voxel_surface_check import exposed_faces, write_stack
 
 RECORD = np.dtype([("normal", "<f4", (3,)), ("vertex", "<f4", (3, 3)), ("attribute", "<u2")])
 USAGE = "usage : vol_voxel_mesh_%s directory nameFile %s {unit|(Ux Uy Uz)} STL"
-
-
-def write_stack(directory, volume, bits=8):
-    """Slices of volume[z][y][x] as s000.tif ...; returns the name file's path."""
-    names = []
-    for z, plane in enumerate(volume):
-        name = "s%03d.tif" % z
-        if bits == 8:
-            Image.fromarray(plane.astype(np.uint8)).save(os.path.join(directory, name))
-        else:
-            Image.fromarray(plane.astype(np.uint16), mode="I;16").save(os.path.join(directory, name))
-        names.append(name)
-    path = os.path.join(directory, "names.txt")
-    with open(path, "w") as f:
-        f.write("".join(n + "\n" for n in names))
-    return path
 
 
 def read_bytes(path):
@@ -63,19 +47,6 @@ def read_text(path):
         assert all(block[k].startswith("vertex\t") for k in (2, 3, 4))
     assert len(lines) == 3 + 7 * count
     return np.array(normals), np.array(vertices), lines
-
-
-def exposed_faces(selected):
-    """For each direction -x, +x, -y, +y, -z, +z: a boolean array [z][y][x] of the selected
-    voxels whose neighbour on that side is unselected or outside."""
-    s = np.pad(selected, 1)
-    inner = s[1:-1, 1:-1, 1:-1]
-    out = []
-    for axis in (2, 1, 0):  # x, y, z in [z][y][x] order
-        for step in (-1, 1):
-            neighbour = np.roll(s, -step, axis=axis)[1:-1, 1:-1, 1:-1]
-            out.append(inner & ~neighbour)
-    return out
 
 
 def phantom(shape, seed):
