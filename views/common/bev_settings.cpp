@@ -40,9 +40,10 @@ int32_t default_size(const BevTriple& unit, int64_t X, int64_t Y, int64_t Z) {
 
 void exit_bad_value(const char* name) { fatal_error(format("bad value in %s.", name)); }
 
-bool read_env_color(const char* name, BevColor* color) {
-    const char* text = std::getenv(name);
-    if (!text) return false;
+namespace {
+
+// Reads `text` as a colour of the variable `name` into `color`; refused as bad value.
+void parse_env_color(const char* name, const char* text, BevColor* color) {
     int32_t values[3];
     const int count = scan_triple(text, values, [](const char*& c) { return scan_integer(c); });
     if (count == 1) values[1] = values[2] = values[0];
@@ -50,6 +51,22 @@ bool read_env_color(const char* name, BevColor* color) {
     for (int32_t v : values)
         if (v < 0 || v > 255) exit_bad_value(name);
     *color = {values[0], values[1], values[2]};
+}
+
+}  // namespace
+
+bool read_env_color(const char* name, BevColor* color) {
+    const char* text = std::getenv(name);
+    if (!text) return false;
+    parse_env_color(name, text, color);
+    return true;
+}
+
+bool read_env_color_forced(const char* name, BevColor* color, bool* forced) {
+    const char* text = std::getenv(name);
+    if (!text) return false;
+    *forced = text[0] == '-';
+    parse_env_color(name, text + (*forced ? 1 : 0), color);
     return true;
 }
 

@@ -30,6 +30,10 @@ struct BevTriple {
 // false (color untouched) when the variable is not set; else reads it as a colour.
 bool read_env_color(const char* name, BevColor* color);
 
+// read_env_color for a colour that may begin with a minus sign, which `forced` reports (the
+// colour is then to replace the colours the input files give).
+bool read_env_color_forced(const char* name, BevColor* color, bool* forced);
+
 // The integer form; nothing when the variable is not set.
 std::optional<int64_t> read_env_integer(const char* name);
 

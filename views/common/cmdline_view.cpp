@@ -195,14 +195,19 @@ void ViewFrameOutput::finish() {
 }
 
 void draw_box_edges(const std::array<double, 3>& extent, DepthPixelCallback callback) {
-    const double X = extent[0], Y = extent[1], Z = extent[2];
-    const double loop[5][2] = {{0, 0}, {X, 0}, {X, Y}, {0, Y}, {0, 0}};
-    for (double z : {0.0, Z})
+    const double lo[3] = {0, 0, 0}, hi[3] = {extent[0], extent[1], extent[2]};
+    draw_box_edges(lo, hi, callback);
+}
+
+void draw_box_edges(const double lo[3], const double hi[3], DepthPixelCallback callback) {
+    const double loop[5][2] = {{lo[0], lo[1]}, {hi[0], lo[1]}, {hi[0], hi[1]}, {lo[0], hi[1]},
+                               {lo[0], lo[1]}};
+    for (double z : {lo[2], hi[2]})
         for (int i = 0; i < 4; ++i)
             depth_raster_line(loop[i][0], loop[i][1], z, loop[i + 1][0], loop[i + 1][1], z,
                               callback);
     for (int i = 0; i < 4; ++i)
-        depth_raster_line(loop[i][0], loop[i][1], 0, loop[i][0], loop[i][1], Z, callback);
+        depth_raster_line(loop[i][0], loop[i][1], lo[2], loop[i][0], loop[i][1], hi[2], callback);
 }
 
 void draw_foreground_edges(const ShadeSettings& shade, const std::array<double, 3>& extent,

@@ -180,6 +180,8 @@ private:
 // The twelve edges of the box (0,0,0)-(extent) with depth_raster_line and `callback`: the
 // four of the face z = 0, the four of z = Z', then the four vertical ones.
 void draw_box_edges(const std::array<double, 3>& extent, DepthPixelCallback callback);
+// The same for the box lo..hi.
+void draw_box_edges(const double lo[3], const double hi[3], DepthPixelCallback callback);
 
 // The box edges in the foreground colour when the settings draw them.
 void draw_foreground_edges(const ShadeSettings& shade, const std::array<double, 3>& extent,

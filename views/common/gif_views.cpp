@@ -45,6 +45,13 @@ void GifViewOutput::write(ViewFrame& frame, const FrameExtent& e,
     x2_ = std::max(x2_, e.xmax), y2_ = std::max(y2_, e.ymax);
 }
 
+void GifViewOutput::write_view(ViewFrame& frame, double az, double el) {
+    const FrameExtent e = view_frame_extent(frame);
+    write(frame, e, [&](std::FILE* log) {
+        std::fprintf(log, "%lg\t%lg\t%d\t%d\t%d\t%d\n", az, el, e.xmin, e.ymin, e.xmax, e.ymax);
+    });
+}
+
 void GifViewOutput::finish() {
     if (writer_) writer_->stop();
     close_gif_lut(gif_.stream());

@@ -28,6 +28,10 @@ public:
     void write(ViewFrame& frame, const FrameExtent& extent,
                const std::function<void(std::FILE*)>& log_line);
 
+    // write() for a frame seen from az, el (degrees): its extent measured, its log line
+    // "%lg\t%lg\t%d\t%d\t%d\t%d\n" with the angles and the drawn box.
+    void write_view(ViewFrame& frame, double az, double el);
+
     // Stops the writer, writes the trailer and commits the GIF, then writes the union line
     // (when any frame drew something) and commits the log.
     void finish();

@@ -14,6 +14,25 @@ bool read_script_line(std::string& line, size_t most) {
     return !line.empty();
 }
 
+std::optional<AngleViewLine> parse_angle_view_line(const std::string& line) {
+    AngleViewLine v;
+    const char* c = line.c_str();
+    int fields = 0;
+    auto real = [&](double* out) {
+        auto value = scan_real_at(c);
+        if (value) *out = *value, ++fields;
+        return bool(value);
+    };
+    real(&v.az0) && real(&v.el0) && real(&v.daz) && real(&v.del) && [&] {
+        auto value = scan_integer(c);
+        if (value) v.count = *value, ++fields;
+        return bool(value);
+    }();
+    if (fields == 2) return AngleViewLine{v.az0, v.el0, 0, 0, 1};
+    if (fields == 5) return v;
+    return std::nullopt;
+}
+
 std::optional<IndexedViewLine> parse_indexed_view_line(const std::string& line) {
     IndexedViewLine v;
     const char* c = line.c_str();

@@ -84,44 +84,6 @@ CommandLine parse_command_line(int argc, char** argv) {
     return c;
 }
 
-struct ViewLine {
-    double az0 = 0, el0 = 0, daz = 0, del = 0;
-    int32_t count = 1;
-};
-
-// Scans "%lf %lf %lf %lf %d": 2 fields give one frame, 5 a run of frames; any other count
-// skips the line.
-std::optional<ViewLine> parse_view_line(const std::string& line) {
-    ViewLine v;
-    const char* c = line.c_str();
-    int fields = 0;
-    auto real = [&](double* out) {
-        auto value = scan_real_at(c);
-        if (value) *out = *value, ++fields;
-        return bool(value);
-    };
-    real(&v.az0) && real(&v.el0) && real(&v.daz) && real(&v.del) && [&] {
-        auto value = scan_integer(c);
-        if (value) v.count = *value, ++fields;
-        return bool(value);
-    }();
-    if (fields == 2) return ViewLine{v.az0, v.el0, 0, 0, 1};
-    if (fields == 5) return v;
-    return std::nullopt;
-}
-
-// Calls frame(az, el) for every frame of the script on the standard input.
-template <class Frame>
-void for_each_view(const Frame& frame) {
-    std::string line;
-    while (read_script_line(line)) {
-        const std::optional<ViewLine> view = parse_view_line(line);
-        if (!view) continue;
-        for (int32_t i = 0; i < view->count; ++i)
-            frame(view->az0 + i * view->daz, view->el0 + i * view->del);
-    }
-}
-
 // The selection, the settings and the extracted facets of a run, read in the order of the
 // start-up: slice list, colour file or range list, BEV_ settings (BEV_SC after the others in
 // the picked builds, BEV_ZBF last in the depthframes builds), then the extraction.
@@ -179,14 +141,10 @@ void render_gif(const CommandLine& command, const Scene& s) {
     GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
-    for_each_view([&](double az, double el) {
+    for_each_script_view([&](double az, double el) {
         draw_view(s, *frame, az, el);
         if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
-        const FrameExtent e = view_frame_extent(*frame);
-        out.write(*frame, e, [&](std::FILE* log) {
-            std::fprintf(log, "%lg\t%lg\t%d\t%d\t%d\t%d\n", az, el, e.xmin, e.ymin, e.xmax,
-                         e.ymax);
-        });
+        out.write_view(*frame, az, el);
     });
     out.finish();
 }
@@ -197,7 +155,7 @@ void render_depth_frames(const CommandLine& command, const Scene& s) {
         make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
     DepthFrameWriter out(command.output, s.zbuffer_pattern, kEightBit ? 8 : 16,
                          s.settings.background, s.settings.box);
-    for_each_view([&](double az, double el) {
+    for_each_script_view([&](double az, double el) {
         draw_view(s, *frame, az, el);
         out.write(*frame, format("%lg\t%lg", az, el));
     });
