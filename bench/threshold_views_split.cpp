@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
     const SliceVolume volume = load_slice_volume(std::move(list.paths), X, Y, Z,
                                                  table.state.data(), box);
     for (size_t v = 0; v < table.state.size(); ++v) table.state[v] = int(v) >= t ? 2 : 1;
+    const ThresholdVoxels<uint16_t> voxels{&volume, &table};
     FaceSweepScene scene;
-    scene.state = table.state.data();
     scene.box = box;
     scene.solid = {255, 255, 255};
-    ThresholdFaceSweeps sweeps(X, Y, Z, false, false);
+    FaceSweeps sweeps(X, Y, Z, false, false);
     auto frame = view_frame_new(size, 0, 0, 0, X, Y, Z);
     auto tiny = view_frame_new(2, 0, 0, 0, X, Y, Z);
     std::FILE* sink = std::fopen("/dev/null", "wb");
@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
         const double az = 10.0 * i, el = 30;
         view_frame_begin(*tiny, az, el, 255, 255, 255);
         auto start = std::chrono::steady_clock::now();
-        sweeps.draw(volume, scene, *tiny);
+        sweeps.draw(voxels, scene, *tiny);
         sweep += seconds_since(start);
         view_frame_begin(*frame, az, el, 255, 255, 255);
         start = std::chrono::steady_clock::now();
-        sweeps.draw(volume, scene, *frame);
+        sweeps.draw(voxels, scene, *frame);
         draw += seconds_since(start);
         start = std::chrono::steady_clock::now();
         view_frame_shade(*frame, az, el, 1, 1);

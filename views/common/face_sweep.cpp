@@ -15,7 +15,7 @@
 // word x >> 6 set when voxel (x, y, z) is solid. Filled once per frame over the object box
 // (voxels outside it are never solid), so that the sweeps of all axes test each voxel without
 // a table look-up.
-struct ThresholdFaceSweeps::Bits {
+struct FaceSweeps::Bits {
     int32_t X = 0, Y = 0, Z = 0;
     size_t W = 0;
     std::vector<uint64_t> words;
@@ -32,7 +32,7 @@ struct ThresholdFaceSweeps::Bits {
 // of the slice and 1 elsewhere; the solid planes (row stride a multiple of 64 bytes) of the
 // slice and of the one before it in the walk; and, for sweeps along x, the solid words of the
 // 64 slices around the current one for every cell.
-struct ThresholdFaceSweeps::FaceSweepSlot {
+struct FaceSweeps::FaceSweepSlot {
     int32_t m = 0;
     size_t stride = 0;
     bool labelled = false;
@@ -48,8 +48,8 @@ struct ThresholdFaceSweeps::FaceSweepSlot {
 
 namespace {
 
-using FaceSweepSlot = ThresholdFaceSweeps::FaceSweepSlot;
-using Bits = ThresholdFaceSweeps::Bits;
+using FaceSweepSlot = FaceSweeps::FaceSweepSlot;
+using Bits = FaceSweeps::Bits;
 
 // The sweep a triangle callback belongs to: each sweep runs on its own thread (or alone on
 // the main thread), so the callbacks, which receive only corners, find it here.
@@ -96,8 +96,7 @@ void face_plane_triangle(int c0, int r0, int c1, int r1, int c2, int r2) {
 
 template <class Sample>
 void face_plane_triangle(int c0, int r0, int c1, int r1, int c2, int r2, int32_t label) {
-    draw_face<Sample>(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255,
-                      label & 255);
+    draw_face<Sample>(c0, r0, c1, r1, c2, r2, (label >> 16) & 255, (label >> 8) & 255, label & 255);
 }
 
 // Inclusive voxel range of the object box along an axis.
@@ -117,12 +116,6 @@ struct SweepAxes {
         box_range(box, a == 0 ? 2 : a == 1 ? 0 : 1, &r_lo, &r_hi);
     }
 };
-
-// The voxel value at cell (c, r) of slice a.
-template <class Voxel>
-Voxel voxel_at(const SliceVolumeOf<Voxel>& v, int axis, int32_t a, int32_t c, int32_t r) {
-    return axis == 0 ? v.row(r, c)[a] : axis == 1 ? v.row(c, a)[r] : v.row(a, r)[c];
-}
 
 // Byte i of kSpread[b] is bit i of b.
 struct SpreadTable {
@@ -146,7 +139,8 @@ inline void spread_word(uint64_t word, uint8_t* out) {
 }
 
 // The solid plane of slice a into `plane` (1 where solid) over the box ranges of the sweep.
-void solid_plane(FaceSweepSlot& w, const Bits& bits, const SweepAxes& g, int32_t a, uint8_t* plane) {
+void solid_plane(FaceSweepSlot& w, const Bits& bits, const SweepAxes& g, int32_t a,
+                 uint8_t* plane) {
     const size_t s = w.stride;
     if (g.axis == 2) {
         for (int32_t y = g.r_lo; y <= g.r_hi; ++y) {
@@ -221,18 +215,19 @@ Window mark_faces(FaceSweepSlot& w, const SweepAxes& g) {
 }
 
 // Gives every face cell of the window its colour label: slot << 24 | R << 16 | G << 8 | B.
-template <class Voxel>
-void label_faces(FaceSweepSlot& w, const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-                 int axis, int32_t a, const Window& win, int slot) {
+template <class Voxels>
+void label_faces(FaceSweepSlot& w, const Voxels& voxels, int axis, int32_t a,
+                 const Window& win, int slot) {
     const int32_t slot_bits = int32_t(slot) << 24;
     for (int32_t r = win.rmin; r <= win.rmax; ++r) {
         const uint8_t* cells = w.label.cells[r];
         int32_t* labels = w.label.labels[r];
         for (int32_t c = win.cmin; c <= win.cmax; ++c) {
             if (cells[c] != 0) continue;
-            const Voxel v = voxel_at(volume, axis, a, c, r);
-            labels[c] = slot_bits | int32_t(scene.red[v]) << 16 | int32_t(scene.green[v]) << 8 |
-                        int32_t(scene.blue[v]);
+            const int32_t colour = axis == 0   ? voxels.colour(a, c, r)
+                                   : axis == 1 ? voxels.colour(r, a, c)
+                                               : voxels.colour(c, r, a);
+            labels[c] = slot_bits | colour;
         }
     }
 }
@@ -240,10 +235,10 @@ void label_faces(FaceSweepSlot& w, const SliceVolumeOf<Voxel>& volume, const Fac
 // One sweep over the slices first..last (in walk order) of one side of an axis; the slice
 // before `first` in the walk (when inside the box) counts as the previous slice, so a side
 // cut into runs draws the faces of one whole sweep.
-template <class Voxel, class Sample>
-void face_sweep(FaceSweepSlot& w, const Bits& bits, const SliceVolumeOf<Voxel>& volume,
-                 const FaceSweepScene& scene, ViewFrameT<Sample>& frame, bool locked, int axis,
-                 SweepSide side, int slot, int32_t first, int32_t last) {
+template <class Voxels, class Sample>
+void face_sweep(FaceSweepSlot& w, const Bits& bits, const Voxels& voxels,
+                const FaceSweepScene& scene, ViewFrameT<Sample>& frame, bool locked, int axis,
+                SweepSide side, int slot, int32_t first, int32_t last) {
     const SweepAxes g(scene.box, axis);
     const bool lower = side == SweepSide::lower;
     const int32_t step = lower ? 1 : -1;
@@ -261,7 +256,7 @@ void face_sweep(FaceSweepSlot& w, const Bits& bits, const SliceVolumeOf<Voxel>& 
         if (win.empty()) continue;
         run.plane = lower ? a : a + 1;
         if (w.labelled) {
-            label_faces(w, volume, scene, axis, a, win, slot);
+            label_faces(w, voxels, axis, a, win, slot);
             w.label.callback = face_plane_triangle<Sample>;
             triangulate_label_mask(w.label, win.cmin, win.rmin, win.cmax, win.rmax);
         } else {
@@ -273,22 +268,12 @@ void face_sweep(FaceSweepSlot& w, const Bits& bits, const SliceVolumeOf<Voxel>& 
 }
 
 // The solid bits of the box rows of slices z_from..z_to.
-template <class Voxel>
-void fill_bits(Bits& bits, const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-               int32_t z_from, int32_t z_to) {
-    const ObjectBox& b = scene.box;
+template <class Voxels>
+void fill_bits(Bits& bits, const Voxels& voxels, const ObjectBox& b, int32_t z_from,
+               int32_t z_to) {
     for (int32_t z = z_from; z <= z_to; ++z)
-        for (int32_t y = b.ymin; y <= b.ymax; ++y) {
-            const Voxel* row = volume.row(z, y);
-            uint64_t* out = bits.row(z, y);
-            for (int32_t k = b.xmin >> 6; k <= b.xmax >> 6; ++k) {
-                const int32_t x0 = std::max(b.xmin, k * 64), x1 = std::min(b.xmax, k * 64 + 63);
-                uint64_t word = 0;
-                for (int32_t x = x0; x <= x1; ++x)
-                    word |= uint64_t(scene.state[row[x]] == 2) << (x & 63);
-                out[k] = word;
-            }
-        }
+        for (int32_t y = b.ymin; y <= b.ymax; ++y)
+            voxels.solid_row(z, y, b.xmin, b.xmax, bits.row(z, y));
 }
 
 // A run of one sweep: slices first..last in walk order.
@@ -384,7 +369,7 @@ unsigned face_sweep_threads() {
     return std::max(3u, std::min(hardware == 0 ? 3u : hardware, 64u));
 }
 
-ThresholdFaceSweeps::ThresholdFaceSweeps(int32_t X, int32_t Y, int32_t Z, bool labelled,
+FaceSweeps::FaceSweeps(int32_t X, int32_t Y, int32_t Z, bool labelled,
                                          bool threaded)
     : threaded_(threaded) {
     const int32_t m = std::max({X, Y, Z});
@@ -402,26 +387,26 @@ ThresholdFaceSweeps::ThresholdFaceSweeps(int32_t X, int32_t Y, int32_t Z, bool l
     }
 }
 
-ThresholdFaceSweeps::~ThresholdFaceSweeps() {
+FaceSweeps::~FaceSweeps() {
     for (auto& w : slots_) {
         if (w->labelled) label_work_free(w->label);
         else mask_work_free(w->mask);
     }
 }
 
-template <class Voxel, class Sample>
-void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSweepScene& scene,
-                               ViewFrameT<Sample>& frame) {
+template <class Voxels, class Sample>
+void FaceSweeps::draw(const Voxels& voxels, const FaceSweepScene& scene,
+                      ViewFrameT<Sample>& frame) {
     const std::array<SweepSide, 3> sides = visible_sides(frame.ez, scene.unit);
     Bits& bits = *bits_;
     const ObjectBox& box = scene.box;
     if (!threaded_) {
-        fill_bits(bits, volume, scene, box.zmin, box.zmax);
+        fill_bits(bits, voxels, box, box.zmin, box.zmax);
         for (int axis = 0; axis < 3; ++axis) {
             if (sides[axis] == SweepSide::none) continue;
             const SweepAxes g(box, axis);
             const bool lower = sides[axis] == SweepSide::lower;
-            face_sweep(*slots_[0], bits, volume, scene, frame, false, axis, sides[axis], 0,
+            face_sweep(*slots_[0], bits, voxels, scene, frame, false, axis, sides[axis], 0,
                         lower ? g.a_lo : g.a_hi, lower ? g.a_hi : g.a_lo);
         }
         return;
@@ -430,21 +415,29 @@ void ThresholdFaceSweeps::draw(const SliceVolumeOf<Voxel>& volume, const FaceSwe
     const int64_t depth = int64_t(box.zmax) - box.zmin + 1;
     run_frame_threads(size_t(std::min<int64_t>(int64_t(n), depth)), [&](size_t k) {
         const size_t count = size_t(std::min<int64_t>(int64_t(n), depth));
-        fill_bits(bits, volume, scene, box.zmin + int32_t(depth * int64_t(k) / int64_t(count)),
+        fill_bits(bits, voxels, box, box.zmin + int32_t(depth * int64_t(k) / int64_t(count)),
                   box.zmin + int32_t(depth * int64_t(k + 1) / int64_t(count)) - 1);
     });
     // n - 2 runs by share, and a side whose share rounds to none still gets one: at most n.
     const std::vector<SweepPart> parts = sweep_parts(sides, box, unsigned(n - 2));
     run_frame_threads(parts.size(), [&](size_t k) {
         const SweepPart& p = parts[k];
-        face_sweep(*slots_[k], bits, volume, scene, frame, true, p.axis, p.side, int(k),
+        face_sweep(*slots_[k], bits, voxels, scene, frame, true, p.axis, p.side, int(k),
                     p.first, p.last);
     });
 }
 
-template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&, ViewFrame&);
-template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&, ViewFrame&);
-template void ThresholdFaceSweeps::draw(const SliceVolume&, const FaceSweepScene&,
-                                        ViewFrame16&);
-template void ThresholdFaceSweeps::draw(const SliceVolume8&, const FaceSweepScene&,
-                                        ViewFrame16&);
+template void FaceSweeps::draw(const ThresholdVoxels<uint8_t>&, const FaceSweepScene&,
+                               ViewFrame&);
+template void FaceSweeps::draw(const ThresholdVoxels<uint16_t>&, const FaceSweepScene&,
+                               ViewFrame&);
+template void FaceSweeps::draw(const ThresholdVoxels<uint8_t>&, const FaceSweepScene&,
+                               ViewFrame16&);
+template void FaceSweeps::draw(const ThresholdVoxels<uint16_t>&, const FaceSweepScene&,
+                               ViewFrame16&);
+template void FaceSweeps::draw(const CutVoxels<uint8_t>&, const FaceSweepScene&, ViewFrame&);
+template void FaceSweeps::draw(const CutVoxels<uint16_t>&, const FaceSweepScene&, ViewFrame&);
+template void FaceSweeps::draw(const CutVoxels<uint8_t>&, const FaceSweepScene&,
+                               ViewFrame16&);
+template void FaceSweeps::draw(const CutVoxels<uint16_t>&, const FaceSweepScene&,
+                               ViewFrame16&);

@@ -61,3 +61,9 @@ void GifViewOutput::finish() {
         std::fprintf(log_->stream(), "%d\t%d\t%d\t%d\n", x1_, y1_, x2_, y2_);
     log_->commit();
 }
+
+void write_view_log_line(std::FILE* log, int64_t index, double az, double el,
+                         const FrameExtent& e) {
+    std::fprintf(log, "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n", static_cast<long long>(index), az, el,
+                 e.xmin, e.ymin, e.xmax, e.ymax);
+}

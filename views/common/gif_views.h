@@ -42,3 +42,8 @@ private:
     OutputFile gif_;
     int32_t x1_, y1_, x2_, y2_;  // union of the drawn boxes
 };
+
+// The log line of the views whose frames carry an index (threshold or cut):
+// "index\taz\tel\tx1\ty1\tx2\ty2\n" with the drawn box of the extent.
+void write_view_log_line(std::FILE* log, int64_t index, double az, double el,
+                         const FrameExtent& extent);

@@ -32,3 +32,24 @@ std::optional<AngleViewLine> parse_angle_view_line(const std::string& line) {
     if (fields == 5) return v;
     return std::nullopt;
 }
+
+std::optional<IndexedViewLine> parse_indexed_view_line(const std::string& line) {
+    IndexedViewLine v;
+    const char* c = line.c_str();
+    int fields = 0;
+    auto integer = [&](int32_t* out) {
+        auto value = scan_integer(c);
+        if (value) *out = *value, ++fields;
+        return bool(value);
+    };
+    auto real = [&](double* out) {
+        auto value = scan_real_at(c);
+        if (value) *out = *value, ++fields;
+        return bool(value);
+    };
+    integer(&v.t0) && real(&v.az0) && real(&v.el0) && integer(&v.dt) && real(&v.daz) &&
+        real(&v.del) && integer(&v.count);
+    if (fields == 3) return IndexedViewLine{v.t0, 0, 1, v.az0, v.el0, 0, 0};
+    if (fields == 7) return v;
+    return std::nullopt;
+}

@@ -111,34 +111,6 @@ Volume load_volume(SliceList& list, const uint8_t* state, ObjectBox& box) {
 #endif
 }
 
-struct ViewLine {
-    int32_t t0 = 0, dt = 0, count = 1;
-    double az0 = 0, el0 = 0, daz = 0, del = 0;
-};
-
-// Scans "%d %lf %lf %d %lf %lf %d": 3 fields give one frame, 7 a run of frames; any other
-// count skips the line.
-std::optional<ViewLine> parse_view_line(const std::string& line) {
-    ViewLine v;
-    const char* c = line.c_str();
-    int fields = 0;
-    auto integer = [&](int32_t* out) {
-        auto value = scan_integer(c);
-        if (value) *out = *value, ++fields;
-        return bool(value);
-    };
-    auto real = [&](double* out) {
-        auto value = scan_real_at(c);
-        if (value) *out = *value, ++fields;
-        return bool(value);
-    };
-    integer(&v.t0) && real(&v.az0) && real(&v.el0) && integer(&v.dt) && real(&v.daz) &&
-        real(&v.del) && integer(&v.count);
-    if (fields == 3) return ViewLine{v.t0, 0, 1, v.az0, v.el0, 0, 0};
-    if (fields == 7) return v;
-    return std::nullopt;
-}
-
 // Marks the values that are solid at threshold t: at least t for t >= 0, below -t otherwise.
 void apply_threshold(Table& table, int64_t t) {
     for (size_t v = 0; v < Table::entries; ++v) {
@@ -154,9 +126,10 @@ struct Scene {
     BevViewSettings settings;
     Table table;
     Volume volume;
+    ThresholdVoxels<Voxel> voxels{&volume, &table};
     FaceSweepScene sweep;
     std::optional<std::string> zbuffer_pattern;
-    std::unique_ptr<ThresholdFaceSweeps> sweeps;
+    std::unique_ptr<FaceSweeps> sweeps;
     int64_t X = 0, Y = 0, Z = 0;
 };
 
@@ -174,30 +147,13 @@ void load_scene(const CommandLine& command, Scene& s) {
     ObjectBox box = ObjectBox::empty(int32_t(s.X), int32_t(s.Y), int32_t(s.Z));
     s.volume = load_volume(list, s.table.state.data(), box);
     if (box.is_empty()) fatal_error("no object.");
-    s.sweeps = std::make_unique<ThresholdFaceSweeps>(int32_t(s.X), int32_t(s.Y), int32_t(s.Z),
-                                                     command.color_file.has_value(),
-                                                     kFaceThreads);
+    s.sweeps = std::make_unique<FaceSweeps>(int32_t(s.X), int32_t(s.Y), int32_t(s.Z),
+                                            command.color_file.has_value(), kFaceThreads);
     FaceSweepScene& scene = s.sweep;
-    scene.state = s.table.state.data();
-    scene.red = s.table.red.data(), scene.green = s.table.green.data();
-    scene.blue = s.table.blue.data();
     scene.box = box;
     scene.unit = s.settings.unit;
     scene.solid = solid;
     scene.labelled = command.color_file.has_value();
-}
-
-// Calls frame(t, az, el) for every frame of the script on the standard input.
-template <class Frame>
-void for_each_view(const Frame& frame) {
-    std::string line;
-    while (read_script_line(line)) {
-        const std::optional<ViewLine> view = parse_view_line(line);
-        if (!view) continue;
-        for (int32_t i = 0; i < view->count; ++i)
-            frame(int64_t(view->t0) + int64_t(i) * view->dt, view->az0 + i * view->daz,
-                  view->el0 + i * view->del);
-    }
 }
 
 // Marks the solid values of threshold t, begins the view, sweeps the faces and shades.
@@ -206,7 +162,7 @@ void draw_view(Scene& s, ViewFrameT<Sample>& frame, int64_t t, double az, double
     const BevColor& bc = s.settings.background;
     apply_threshold(s.table, t);
     view_frame_begin(frame, az, el, bc.R, bc.G, bc.B);
-    s.sweeps->draw(s.volume, s.sweep, frame);
+    s.sweeps->draw(s.voxels, s.sweep, frame);
     view_frame_shade(frame, az, el, s.settings.gf, s.settings.rs);
 }
 
@@ -217,14 +173,12 @@ void render_gif(const CommandLine& command, Scene& s) {
     GifViewOutput out(command.output, frame->size, kGifThread);
     const BevColor& bc = s.settings.background;
     const BevColor& fc = s.settings.box;
-    for_each_view([&](int64_t t, double az, double el) {
+    for_each_indexed_view([&](int64_t t, double az, double el) {
         draw_view(s, *frame, t, az, el);
         if (fc != bc) view_frame_box(*frame, fc.R, fc.G, fc.B);
         const FrameExtent e = view_frame_extent(*frame);
-        out.write(*frame, e, [&](std::FILE* log) {
-            std::fprintf(log, "%lld\t%lg\t%lg\t%d\t%d\t%d\t%d\n", static_cast<long long>(t), az,
-                         el, e.xmin, e.ymin, e.xmax, e.ymax);
-        });
+        out.write(*frame, e,
+                  [&](std::FILE* log) { write_view_log_line(log, t, az, el, e); });
     });
     out.finish();
 }
@@ -235,7 +189,7 @@ void render_depth_frames(const CommandLine& command, Scene& s) {
         make_stack_frame(s.settings, s.X, s.Y, s.Z, view_frame16_new);
     DepthFrameWriter out(command.output, s.zbuffer_pattern, 8, s.settings.background,
                          s.settings.box);
-    for_each_view([&](int64_t t, double az, double el) {
+    for_each_indexed_view([&](int64_t t, double az, double el) {
         draw_view(s, *frame, t, az, el);
         out.write(*frame, format("%lld\t%lg\t%lg", static_cast<long long>(t), az, el));
     });

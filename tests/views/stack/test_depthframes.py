@@ -15,7 +15,7 @@ import tifffile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite_test import SuiteCase, run, tool  # noqa: E402
 import suite_gif  # noqa: E402
-from test_vol_vista_cutoff import FLT_MAX, LIMIT, unambiguous, view_axes  # noqa: E402
+from view_raycast import FLT_MAX, LIMIT, unambiguous, view_axes  # noqa: E402
 from test_vol_vista_facets import write_stack  # noqa: E402
 
 CUTOFF, TINTED, PICKED = ("vol_vista_cutoff_depthframes", "vol_vista_tinted_depthframes",

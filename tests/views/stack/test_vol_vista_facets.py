@@ -13,8 +13,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from suite_test import SuiteCase, run  # noqa: E402
 import suite_gif  # noqa: E402
-from test_vol_vista_cutoff import (FLT_MAX, checked_frames, random_object, shade,  # noqa: E402
-                                   unambiguous, view_axes)
+from test_vol_vista_cutoff import checked_frames, random_object  # noqa: E402
+from view_raycast import FLT_MAX, shade, unambiguous, view_axes  # noqa: E402
 
 TINTED = ["vol_vista_tinted_solo", "vol_vista_tinted_spooled", "vol_vista_tinted_threaded",
           "vol_vista_tinted_pipelined"]
