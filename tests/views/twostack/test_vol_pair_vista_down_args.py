@@ -168,6 +168,37 @@ class VolPairVistaDownArgs(SuiteCase):
                 _, has_global, images = suite_gif.giftext_summary(self.path("out.gif"))
                 self.assertEqual((has_global, images[0][4]), (is_grey, not is_grey))
 
+    def test_silhouettes_agree_with_the_settings_driven_build(self):
+        """The same joined volume drawn by vol_pair_vista_down_solo (the view frame's mapping):
+        cropped to their boxes and brought to one size, the silhouettes overlap closely."""
+        z, y, x = np.mgrid[:20, :24, :22]
+        ball = ((x - 10) ** 2 + (y - 12) ** 2 + (z - 9) ** 2 < 64).astype(int)
+        block = ((abs(x - 11) < 7) & (abs(y - 12) < 9) & (abs(z - 10) < 6)).astype(int) * 2
+        older_view.write_stack(self.d1, self.n1, ball)
+        older_view.write_stack(self.d2, self.n2, block)
+        with open(self.c1, "w") as f:
+            f.write(colour_text({1: (200, 40, 40)}))
+        with open(self.c2, "w") as f:
+            f.write(colour_text({2: (40, 200, 60)}))
+        views = [(12, 30, 20), (8, 200, -35), (15, 123, 60), (0, 75, 5), (24, 300, -60)]
+        script = "".join("%d %g %g\n" % view for view in views)
+        older = self.render(script, size=96)
+        self.assertOk(run("vol_pair_vista_down_solo", *self.args()[:6], self.path("solo.gif"), input=script,
+                          env={"BEV_SIZE": "96", "BEV_BC": "0", "BEV_FC": "0", "BEV_LC": "0"}))
+        solo = [rgb for _, _, rgb in suite_gif.pillow_frames(self.path("solo.gif"))]
+
+        def cropped(frame):
+            ys, xs = np.nonzero(frame.any(2))
+            return frame.any(2)[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+
+        from PIL import Image
+        for a, b, view in zip(older, solo, views):
+            with self.subTest(view=view):
+                ca, cb = cropped(a), cropped(b)
+                cb = np.array(Image.fromarray(cb.astype(np.uint8) * 255).resize(
+                    (ca.shape[1], ca.shape[0]), Image.NEAREST)) > 0
+                self.assertGreater((ca & cb).sum() / (ca | cb).sum(), 0.9)
+
     def test_argument_counts_and_refusals(self):
         for units in (None, (1, 2, 1)):
             for size in (None, 30):
