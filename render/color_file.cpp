@@ -9,14 +9,11 @@
 
 #include "error/error.h"
 #include "lists/range_list.h"
+#include "platform/file_handle.h"
 #include "text/numbers.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // The four tables the rules write, and the largest value they index.
 struct Tables {
@@ -113,7 +110,7 @@ void read_rules_from(const std::string& path, const Tables& tables) {
         read_rules(stdin, tables);
         return;
     }
-    FileHandle file(std::fopen(path.c_str(), "r"));
+    FileHandle file = open_file(path, "r");
     if (!file) fatal_error_at(path, "file not found.");
     read_rules(file.get(), tables);
 }

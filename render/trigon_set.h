@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
 #include "render/voxel_facets.h"
 
 // The coloured record, 18 bytes as stored: seven 16-bit fields, red, green, blue and a pad
@@ -42,12 +43,6 @@ constexpr std::array<const char*, 6> kTrigonListTags = {"mx", "px", "my", "py", 
 // The name of the file of `tag` in the set `base`: "<base>.<tag>_m" when coloured, else
 // "<base>.<tag>_s".
 std::string trigon_file_name(const std::string& base, const char* tag, bool colored);
-
-// An open file that closes itself.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens `name` for binary reading; "<name> : temporary file not found." when it cannot be.
 FileHandle open_trigon_file(const std::string& name);

@@ -14,6 +14,7 @@
 
 #include "error/error.h"
 #include "lenient_number.h"
+#include "platform/file_handle.h"
 #include "shift_range.h"
 
 namespace {
@@ -23,8 +24,7 @@ const char* const kUsage = "usage : series_misfit data1 data2 {D1 D2}";
 // Reads the series of `argument`; failures end the program with "<argument> : <message>".
 std::vector<double> read_series(const std::string& argument) {
     const bool standard_input = !argument.empty() && argument[0] == '-';
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        standard_input ? nullptr : std::fopen(argument.c_str(), "r"), std::fclose);
+    const FileHandle file = standard_input ? FileHandle() : open_file(argument, "r");
     std::FILE* in = standard_input ? stdin : file.get();
     if (!in) fatal_error_at(argument, "file not found.");
     int32_t count = 0;

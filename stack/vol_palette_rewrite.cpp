@@ -9,6 +9,7 @@
 
 #include "error/error.h"
 #include "lists/slice_list.h"
+#include "platform/file_handle.h"
 #include "tiff/color_map.h"
 #include "tiff/tiff_read_color.h"
 #include "tiff/tiff_write.h"
@@ -55,11 +56,10 @@ private:
 // The entry count and the first `entries` colours of the map file. An intensity outside
 // 0..65535 is refused like an entry that does not scan, rather than wrapped to 16 bits.
 ColorMap read_color_map(const std::string& name, size_t entries) {
-    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-    File opened(nullptr, std::fclose);
+    FileHandle opened;
     std::FILE* file = stdin;
     if (name[0] != '-') {
-        opened.reset(std::fopen(name.c_str(), "r"));
+        opened = open_file(name, "r");
         if (!opened) fatal_error(name + " : file not found.");
         file = opened.get();
     }

@@ -7,14 +7,11 @@
 
 #include "error/error.h"
 #include "lists/range_list.h"
+#include "platform/file_handle.h"
 #include "text/numbers.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHolder = std::unique_ptr<std::FILE, FileCloser>;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -72,7 +69,7 @@ std::vector<ColorRule> parse_color_rules(std::FILE* stream, uint32_t max_index) 
 std::vector<ColorRule> read_color_rules(const std::string& path, uint32_t max_index,
                                         const std::string& open_failure_message) {
     if (!path.empty() && path[0] == '-') return parse_color_rules(stdin, max_index);
-    FileHolder file(std::fopen(path.c_str(), "r"));
+    FileHandle file = open_file(path, "r");
     if (!file) fatal_error(open_failure_message);
     return parse_color_rules(file.get(), max_index);
 }
