@@ -65,6 +65,7 @@ struct TriangleSetup {
     double dx1, dy1, dx2, dy2;  // scaled edge vectors
     double r0, q0;              // edge functions at the centre of (col_begin, row_begin)
     double ks;                  // scaled area term (negative)
+    double tol_r, tol_q, tol_s;  // the edge tests' slack: 1e-7 pixel along each edge
     double zp, dz1, dz2;
 };
 
@@ -101,6 +102,14 @@ bool setup_triangle(const ViewFrameT<Sample>& f, const WorldPoint& p0, const Wor
     t->r0 = dy2 * u - dx2 * v;
     t->q0 = dx1 * v - dy1 * u;
     t->ks = k * s * s;
+    // Pixel centres on an edge belong to the triangle. Rounding (and the stepping of the edge
+    // functions) can put a centre on an edge shared by two triangles just outside both, which
+    // leaves a crack; a slack of 1e-7 pixel, far above the rounding and far below any real
+    // distance of a centre from an edge, keeps such centres in.
+    constexpr double kSlack = 1e-7;
+    t->tol_r = kSlack * (std::fabs(dx2) + std::fabs(dy2));
+    t->tol_q = kSlack * (std::fabs(dx1) + std::fabs(dy1));
+    t->tol_s = kSlack * (std::fabs(dx2 - dx1) + std::fabs(dy2 - dy1));
     t->zp = s * dot(f.ez, p0) + f.oz;
     t->dz1 = s * (dot(f.ez, p1) - dot(f.ez, p0));
     t->dz2 = s * (dot(f.ez, p2) - dot(f.ez, p0));
@@ -115,7 +124,7 @@ void rasterize(const TriangleSetup& t, Plot&& plot) {
     for (int32_t i = t.row_begin; i < t.row_end; ++i) {
         double r = r_row, q = q_row;
         for (int32_t j = t.col_begin; j < t.col_end; ++j) {
-            if (r <= 0 && q <= 0 && r + q >= t.ks)
+            if (r <= t.tol_r && q <= t.tol_q && r + q >= t.ks - t.tol_s)
                 plot(j, i, t.zp + r * t.dz1 / t.ks + q * t.dz2 / t.ks);
             r += t.dy2;
             q -= t.dy1;

@@ -90,11 +90,11 @@ class VolPairVista(SuiteCase):
                 lut[v] = packed(np.array(rgb))
             luts.append(lut)
         n = 48
-        # Face-on along the cut axis, a hair off it: exactly face-on, pixel centres can lie
-        # on the diagonals of the faces' triangles, where rounding may leave a pixel to
-        # neither triangle.
-        face_on = {0: [(0.3, 0.2), (180.3, 0.2)], 1: [(90.3, 0.2), (-90.3, 0.2)],
-                   2: [(0.3, 89.8), (0.3, -89.8)]}
+        # Exactly face-on along the cut axis: pixel centres lie on the diagonals of the faces'
+        # triangles, which must leave no pixel to neither triangle (a crack showing a deeper
+        # face).
+        face_on = {0: [(0, 0), (180, 0)], 1: [(90, 0), (-90, 0)],
+                   2: [(0, 90), (0, -90)]}
         zyx = np.indices(shape)
         for name, axis in AXES.items():
             extent = shape[2 - axis]
