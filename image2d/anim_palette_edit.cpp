@@ -1,6 +1,6 @@
 // anim_palette_edit: prints the global colour table of a GIF as text (index, red, green, blue
 // as 8-bit values), or writes a copy of the GIF whose global table is changed by the rules of
-// a colour specification file. Only the table's bytes change: every byte after it (images,
+// a colour rule file. Only the table's bytes change: every byte after it (images,
 // extensions, trailer and whatever follows) is copied unchanged.
 //
 // Table bytes are values of the file's colour resolution cr: printed as trunc(b * Q + 0.5)
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "color_spec.h"
+#include "color_rules.h"
 #include "error/error.h"
 #include "gif/gif_read.h"
 #include "platform/input_file.h"

@@ -1,7 +1,7 @@
 // chroma_palette_table: the colour map of a TIFF image in three modes. With one argument it
 // lists the map (index and the high bytes of red, green and blue; grey images list their grey
 // ramp); with two it writes the index image (the stored samples) as a grey TIFF; with three it
-// gives the image a new colour map read from a colour specification file, every index of the
+// gives the image a new colour map read from a colour rule file, every index of the
 // image's depth having to be defined there.
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "color_spec.h"
+#include "color_rules.h"
 #include "error/error.h"
 #include "tiff/tiff_read_color.h"
 #include "tiff/tiff_write.h"
@@ -52,12 +52,12 @@ void write_index_image(const std::string& path, const std::string& grey_path) {
     write_tiff(grey_path, image.width, image.height, image.bits, image.rows, image.description);
 }
 
-void write_new_color_map(const std::string& path, const std::string& spec_path,
+void write_new_color_map(const std::string& path, const std::string& rules_path,
                          const std::string& out_path) {
     const IndexImage image = read_index_image(path);
     std::vector<uint8_t> defined;
     ColorMap map;
-    read_color_spec(spec_path, defined, map.red, map.green, map.blue);
+    read_color_spec(rules_path, defined, map.red, map.green, map.blue);
     const size_t entries = size_t{1} << image.bits;
     for (size_t i = 0; i < entries; ++i)
         if (!defined[i]) fatal_error("insufficient color specification.");

@@ -27,7 +27,7 @@ constexpr int64_t kLevelLimit = 15;
 constexpr size_t kLongestLine = 1039;
 constexpr size_t kLongestWord = 79;
 
-struct EllipsoidSpec {
+struct EllipsoidShape {
     int level;
     Vec centre;
     double m[3][3];  // rows u / A, v / B, w / C
@@ -55,13 +55,13 @@ uint16_t color_attribute_of(const std::string* rgb) {
 }
 
 // The record of "xO yO zO lon lat rot A B C" (nine words); the radii are checked first.
-EllipsoidSpec make_spec(const std::string* w, int level, uint16_t attribute) {
+EllipsoidShape make_shape(const std::string* w, int level, uint16_t attribute) {
     double radius[3];
     for (int i = 0; i < 3; ++i) {
         radius[i] = lenient_real(w[6 + i].c_str());
         if (!(radius[i] > 0) || !std::isfinite(radius[i])) fatal_error("bad axial radius.");
     }
-    EllipsoidSpec e;
+    EllipsoidShape e;
     e.level = level;
     e.attribute = attribute;
     for (int i = 0; i < 3; ++i) e.centre[i] = lenient_real(w[i].c_str());
@@ -87,7 +87,7 @@ Vec unit_midpoint(const Vec& a, const Vec& b) {
 }
 
 // Where the ray from the centre along d meets the ellipsoid.
-Vec surface_point(const EllipsoidSpec& e, const Vec& d) {
+Vec surface_point(const EllipsoidShape& e, const Vec& d) {
     double md[3];
     for (int r = 0; r < 3; ++r) md[r] = e.m[r][0] * d[0] + e.m[r][1] * d[1] + e.m[r][2] * d[2];
     const double scale = std::sqrt(md[0] * md[0] + md[1] * md[1] + md[2] * md[2]);
@@ -96,7 +96,7 @@ Vec surface_point(const EllipsoidSpec& e, const Vec& d) {
 
 // Writes the 4^level facets of the spherical triangle p1 p2 p3 mapped onto the ellipsoid,
 // each child keeping the winding of its parent.
-void subdivide_to_ellipsoid(StlBinaryWriter& out, const EllipsoidSpec& e, int level,
+void subdivide_to_ellipsoid(StlBinaryWriter& out, const EllipsoidShape& e, int level,
                             const Vec& p1, const Vec& p2, const Vec& p3) {
     if (level > 0) {
         const Vec m12 = unit_midpoint(p1, p2), m23 = unit_midpoint(p2, p3);
@@ -128,7 +128,7 @@ std::string program_name(const char* argv0) {
 
 // The ellipsoids of the standard input: each line of 9, 10, 12 or 13 and more words (the
 // first 13 count); other lines are skipped.
-void read_specs(int level, uint16_t attribute, std::vector<EllipsoidSpec>& specs) {
+void read_shapes(int level, uint16_t attribute, std::vector<EllipsoidShape>& shapes) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.size() > kLongestLine) fatal_error("too long parameter line.");
@@ -145,7 +145,7 @@ void read_specs(int level, uint16_t attribute, std::vector<EllipsoidSpec>& specs
         int line_level = has_level ? level_value(w[0]) : level;
         uint16_t line_attribute = attribute;
         if (n == 12 || n == 13) line_attribute = color_attribute_of(&w[n - 3]);
-        specs.push_back(make_spec(&w[has_level ? 1 : 0], line_level, line_attribute));
+        shapes.push_back(make_shape(&w[has_level ? 1 : 0], line_level, line_attribute));
     }
 }
 
@@ -166,14 +166,14 @@ int ellipsoid_maker(int argc, char** argv) {
     const uint16_t attribute =
         has_color ? color_attribute_of(&args[first + (has_ellipsoid ? 9 : 0)]) : 0;
 
-    std::vector<EllipsoidSpec> specs;
+    std::vector<EllipsoidShape> shapes;
     if (has_ellipsoid) {
-        specs.push_back(make_spec(&args[first], level, attribute));
+        shapes.push_back(make_shape(&args[first], level, attribute));
     } else {
-        read_specs(level, attribute, specs);
+        read_shapes(level, attribute, shapes);
     }
     uint64_t facets = 0;
-    for (const EllipsoidSpec& e : specs) {
+    for (const EllipsoidShape& e : shapes) {
         facets += uint64_t(4) << (2 * e.level);
         if (facets > 0xFFFFFFFFull) fatal_error("bad recursion level.");
     }
@@ -184,7 +184,7 @@ int ellipsoid_maker(int argc, char** argv) {
     OutputFile file = path[0] == '-' ? OutputFile::standard_output(failure)
                                      : OutputFile(path, failure);
     StlBinaryWriter out(std::move(file), static_cast<uint32_t>(facets));
-    for (const EllipsoidSpec& e : specs) {
+    for (const EllipsoidShape& e : shapes) {
         for (int face = 3; face >= 0; --face) {
             const int* f = kBaseFaces[face];
             subdivide_to_ellipsoid(out, e, e.level, kBase[f[0]], kBase[f[1]], kBase[f[2]]);

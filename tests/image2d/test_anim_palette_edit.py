@@ -1,4 +1,4 @@
-"""anim_palette_edit: the global table listed and edited by colour specification rules,
+"""anim_palette_edit: the global table listed and edited by colour rules,
 checked with gifclrmp -s and Pillow; the bytes after the table unchanged; colour resolutions;
 the refusals."""
 
@@ -66,8 +66,8 @@ class AnimPaletteEdit(SuiteCase):
     def test_rules_change_only_the_table(self):
         table = [tuple(int(v) for v in c) for c in self.rng.integers(0, 256, (16, 3))]
         data = self.write(table, tail=b"after the trailer")
-        spec = self.rules("0 255 255 255\n1-3 0 0 0\n200 1 2 3\n5- 9\n,7,, 10 20 30\n\n8 1 1 1\n")
-        self.assertOk(run("anim_palette_edit", self.gif, spec, self.out))
+        rule_file = self.rules("0 255 255 255\n1-3 0 0 0\n200 1 2 3\n5- 9\n,7,, 10 20 30\n\n8 1 1 1\n")
+        self.assertOk(run("anim_palette_edit", self.gif, rule_file, self.out))
         expected = [(255, 255, 255)] + [(0, 0, 0)] * 3 + [table[4]] + [(9, 9, 9)] * 2 + \
             [(10, 20, 30)] + [(9, 9, 9)] * 8
         self.assertEqual(gifclrmp(self.out), expected)
@@ -83,14 +83,14 @@ class AnimPaletteEdit(SuiteCase):
         """At 4 bits a rule value 255 is stored as 15 and 128 as 8; editing onto the input
         replaces it whole; the standard streams work as input and output."""
         data = self.write([(1, 2, 3)] * 16, resolution=4)
-        spec = self.rules("0-1 255 128 0\n")
-        self.assertOk(run("anim_palette_edit", self.gif, spec, self.gif))
+        rule_file = self.rules("0-1 255 128 0\n")
+        self.assertOk(run("anim_palette_edit", self.gif, rule_file, self.gif))
         with open(self.gif, "rb") as f:
             edited = f.read()
         self.assertEqual(edited[13:19], bytes([15, 8, 0, 15, 8, 0]))
         self.assertEqual(edited[19:], data[19:])
         self.assertNoTemporaries()
-        result = run("anim_palette_edit", "-", spec, "-", input=data)
+        result = run("anim_palette_edit", "-", rule_file, "-", input=data)
         self.assertOk(result)
         self.assertEqual(result.out, edited)
         result = run("anim_palette_edit", self.gif, "-", "-", input="2 0 0 0\n")

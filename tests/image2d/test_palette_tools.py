@@ -1,4 +1,4 @@
-"""chroma_palette_table (listing, index image, new colour map from a colour specification)
+"""chroma_palette_table (listing, index image, new colour map from a colour rules)
 checked against tifffile, and chroma_from_palette checked against libtiff's pal2rgb and
 numpy; the refusals."""
 
@@ -56,8 +56,8 @@ class PaletteTable(SuiteCase):
         self.assertTrue(found["photometric"].startswith("min-is-black"))
         np.testing.assert_array_equal(got, indices)
 
-    def spec(self, text):
-        path = self.path("spec.txt")
+    def rule_file(self, text):
+        path = self.path("rules.txt")
         with open(path, "w") as f:
             f.write(text)
         return path
@@ -71,7 +71,7 @@ class PaletteTable(SuiteCase):
              lambda i: (4, 5, 6) if i == 7 else (200,) * 3 if 5 <= i <= 9 else (1, 2, 3)),
         ]
         for text, color in cases:
-            self.assertOk(run(TABLE, self.path("g8.tif"), self.spec(text), self.out))
+            self.assertOk(run(TABLE, self.path("g8.tif"), self.rule_file(text), self.out))
             found, got = read_image(self.out)
             self.assertEqual((found["bits"], found["description"]), (8, "d"))
             np.testing.assert_array_equal(got, indices)
@@ -95,7 +95,7 @@ class PaletteTable(SuiteCase):
             ("7 1 2 300\n", "bad R, G and/or B value."),
         ]
         for text, message in cases:
-            self.assertFails(run(TABLE, self.path("g8.tif"), self.spec(text), self.out), message)
+            self.assertFails(run(TABLE, self.path("g8.tif"), self.rule_file(text), self.out), message)
         missing = self.path("none.txt")
         self.assertFails(run(TABLE, self.path("g8.tif"), missing, self.out),
                          missing + " : file not found.")

@@ -1,4 +1,4 @@
-// The colour specification reader: the rule forms, overriding, the end at the first blank
+// The colour rule reader: the rule forms, overriding, the end at the first blank
 // line, long lines, the index bound and every refusal.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "color_spec.h"
+#include "color_rules.h"
 
 namespace {
 
@@ -89,10 +89,10 @@ TEST(ColorRules, Refusals) {
         EXPECT_EXIT(rules_of(text), testing::ExitedWithCode(1), "^" + message + "\n$") << text;
 }
 
-class ColorSpecFile : public TempDirTest {};
+class ColorRuleFile : public TempDirTest {};
 
-TEST_F(ColorSpecFile, TablesHoldDefinedFlagsAndValuesTimes257) {
-    const std::string path = dir_ + "/spec.txt";
+TEST_F(ColorRuleFile, TablesHoldDefinedFlagsAndValuesTimes257) {
+    const std::string path = dir_ + "/rules.txt";
     std::ofstream(path) << "0-9 1 2 3\n5 255\n";
     std::vector<uint8_t> defined;
     std::vector<uint16_t> red, green, blue;
@@ -107,7 +107,7 @@ TEST_F(ColorSpecFile, TablesHoldDefinedFlagsAndValuesTimes257) {
     EXPECT_EQ(blue[5], 65535);
 }
 
-TEST_F(ColorSpecFile, MissingFile) {
+TEST_F(ColorRuleFile, MissingFile) {
     std::vector<uint8_t> defined;
     std::vector<uint16_t> red, green, blue;
     const std::string path = dir_ + "/none.txt";

@@ -1,4 +1,4 @@
-// The colour specification file, the text in which colour maps are written by hand: one rule
+// The colour rule file, the text in which colour maps are written by hand: one rule
 // per line, "rangeList grey" or "rangeList red green blue" (values 0..255), read until the end
 // of input or the first line holding nothing but white space. A later rule overrides an
 // earlier one for the indices both select.

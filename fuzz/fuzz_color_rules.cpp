@@ -1,8 +1,8 @@
-// Fuzzes the colour specification reader: the input as a colour specification file for the
+// Fuzzes the colour rule reader: the input as a colour rule file for the
 // palette tools (indices up to 65535) and as rules for an 8-bit table.
 #include <cstdio>
 
-#include "color_spec.h"
+#include "color_rules.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

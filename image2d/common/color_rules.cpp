@@ -1,4 +1,4 @@
-#include "color_spec.h"
+#include "color_rules.h"
 
 #include <array>
 #include <cctype>
